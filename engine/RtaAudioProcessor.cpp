@@ -16,6 +16,15 @@ float quietNaN()
     return value;
 }
 
+// A value tree has no place for text between elements; JUCE drops it, but asserts on the way.
+void dropTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        dropTextElements (*child);
+}
+
 void resetBandPeaks (std::array<std::atomic<float>, numBands>& bandPeaks)
 {
     for (auto& slot : bandPeaks)
@@ -234,6 +243,7 @@ void RtaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
+    dropTextElements (*xml);
     auto restored = juce::ValueTree::fromXml (*xml);
 
     const juce::ScopedLock lock (stateLock);

@@ -1,0 +1,212 @@
+#include "tests/host/TestHost.h"
+#include "tests/support/JuceAssertions.h"
+#include "tests/support/Probes.h"
+
+#include <gtest/gtest.h>
+
+using testhost::PluginInstance;
+
+namespace
+{
+const char* const defaultText =
+    R"(<?xml version="1.0" encoding="UTF-8"?> <uiStateOnly><uiState width="790" height="318"/></uiStateOnly>)";
+
+constexpr juce::int64 textLength = -1;
+
+juce::MemoryBlock stateBlock (const juce::String& text, juce::int64 lengthField = textLength, bool terminator = true)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) (juce::uint32) (lengthField != textLength ? lengthField : (juce::int64) text.getNumBytesAsUTF8()));
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (terminator)
+        out.writeByte (0);
+
+    out.flush();
+    return block;
+}
+
+juce::MemoryBlock bytes (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+
+    for (int v : values)
+        block.append (&v, 1);
+
+    return block;
+}
+
+RtaAudioProcessor& rta (PluginInstance& instance) { return static_cast<RtaAudioProcessor&> (instance.processor()); }
+} // namespace
+
+TEST (StateBlock, ANewProcessorSavesTheDefault110Bytes)
+{
+    PluginInstance instance;
+    const auto saved = instance.saveState();
+
+    ASSERT_EQ (saved.getSize(), 110u);
+    EXPECT_EQ (saved, stateBlock (defaultText));
+    EXPECT_EQ (std::memcmp (saved.getData(), "VC2!\x65\0\0\0", 8), 0);
+    EXPECT_EQ (saved[109], 0);
+}
+
+TEST (StateBlock, RestoringGivesStringsThatSaveAsTheSameBytes)
+{
+    PluginInstance first;
+    const auto saved = first.saveState();
+
+    PluginInstance second;
+    second.restoreState (saved);
+
+    const auto ui = rta (second).valueTreeState.state.getChildWithName ("uiState");
+    ASSERT_TRUE (ui.isValid());
+    EXPECT_TRUE (ui["width"].isString());
+    EXPECT_EQ (ui["width"].toString(), "790");
+    EXPECT_EQ (ui["height"].toString(), "318");
+    EXPECT_EQ (second.saveState(), saved);
+    EXPECT_EQ (rta (second).stateRestoreCount.load(), 1);
+}
+
+TEST (StateBlock, ASavedSizeTravelsToANewInstance)
+{
+    PluginInstance first;
+    auto ui = rta (first).valueTreeState.state.getChildWithName ("uiState");
+    ui.setProperty ("width", 1200, nullptr);
+    ui.setProperty ("height", 400, nullptr);
+
+    PluginInstance second;
+    second.restoreState (first.saveState());
+
+    const auto restored = rta (second).valueTreeState.state.getChildWithName ("uiState");
+    EXPECT_EQ ((int) restored["width"], 1200);
+    EXPECT_EQ ((int) restored["height"], 400);
+}
+
+TEST (StateBlock, UnusableBlocksLeaveTheTreeAlone)
+{
+    const juce::String other = R"(<other a="1"/>)";
+    auto wrongMagic = stateBlock (other);
+    wrongMagic[0] = 'X';
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", bytes ({ 'V', 'C', '2', '!', 1, 0, 0, 0 }) },
+        { "wrong magic", wrongMagic },
+        { "length 0", stateBlock (other, 0) },
+        { "length 0x80000000", stateBlock (other, 0x80000000) },
+        { "negative length", stateBlock (other, 0xFFFFFFFE) },
+        { "only a '<'", bytes ({ 'V', 'C', '2', '!', 1, 0, 0, 0, '<' }) },
+        { "malformed XML", stateBlock ("<uiStateOnly><uiState width=\"1\"") },
+        { "not XML", stateBlock ("hello") },
+        { "zero at the text's start", bytes ({ 'V', 'C', '2', '!', 4, 0, 0, 0, 0, '<', 'a', '/', '>', 0 }) },
+        { "truncated inside a UTF-8 character", bytes ({ 'V', 'C', '2', '!', 9, 0, 0, 0, '<', 'a', ' ', 'b', '=', '"', 0xE2, 0x82 }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        PluginInstance instance;
+        const auto before = instance.saveState();
+        const ScopedJuceAssertionsAllowed invalidUtf8IsCheckedInDebugBuilds;
+        instance.restoreState (c.block);
+        EXPECT_EQ (instance.saveState(), before) << c.what;
+        EXPECT_EQ (rta (instance).stateRestoreCount.load(), 0) << c.what;
+    }
+
+    PluginInstance instance;
+    const auto before = instance.saveState();
+    instance.restoreState (nullptr, 0);
+    instance.restoreState (before.getData(), -1);
+    instance.restoreState (before.getData(), 8);
+    EXPECT_EQ (instance.saveState(), before);
+}
+
+TEST (StateBlock, UsableTextsAreReadUpToTheirEnd)
+{
+    const juce::String element = R"(<uiStateOnly><uiState width="1000" height="500"/></uiStateOnly>)";
+    const juce::String indented = "<?xml version=\"1.0\"?>\n<uiStateOnly>\n    <uiState width=\"1000\"\n             height=\"500\"/>\n</uiStateOnly>\n";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+
+    auto withTrailer = stateBlock (element);
+    withTrailer.append ("<junk", 5);
+
+    const Case cases[] = {
+        { "without declaration", stateBlock (element) },
+        { "indented over several lines", stateBlock (indented) },
+        { "length beyond the block", stateBlock (element, 100000) },
+        { "length beyond the block, no terminator", stateBlock (element, 100000, false) },
+        { "bytes after the terminator", withTrailer },
+        { "text after the element", stateBlock (element + "<uiStateOnly/>garbage") },
+        { "length cuts off trailing bytes", stateBlock (element + "<<<<", (int) element.getNumBytesAsUTF8()) },
+    };
+
+    for (const auto& c : cases)
+    {
+        PluginInstance instance;
+        instance.restoreState (c.block);
+
+        const auto& state = rta (instance).valueTreeState.state;
+        EXPECT_EQ (state.getType().toString(), "uiStateOnly") << c.what;
+        ASSERT_EQ (state.getNumChildren(), 1) << c.what;
+        EXPECT_EQ (state.getChild (0)["width"].toString(), "1000") << c.what;
+        EXPECT_EQ (state.getChild (0)["height"].toString(), "500") << c.what;
+    }
+}
+
+TEST (StateBlock, AnElementOfAnotherNameReplacesTheWholeTree)
+{
+    PluginInstance instance;
+    instance.restoreState (stateBlock (R"(<somethingElse colour="blue">text is dropped</somethingElse>)"));
+
+    const auto& state = rta (instance).valueTreeState.state;
+    EXPECT_EQ (state.getType().toString(), "somethingElse");
+    EXPECT_EQ (state.getNumChildren(), 0);
+    ASSERT_EQ (state.getNumProperties(), 1);
+    EXPECT_EQ (state["colour"].toString(), "blue");
+
+    EXPECT_EQ (instance.saveState(), stateBlock (R"(<?xml version="1.0" encoding="UTF-8"?> <somethingElse colour="blue"/>)"));
+}
+
+TEST (StateBlock, LongStatesStayOnOneLine)
+{
+    PluginInstance instance;
+    juce::String text = "<uiStateOnly>";
+
+    for (int i = 0; i < 2000; ++i)
+        text << "<uiState width=\"" << i << "\" note=\"a &amp; b &lt; c &quot;d&quot;\"/>";
+
+    text << "</uiStateOnly>";
+    instance.restoreState (stateBlock (text));
+
+    const auto saved = instance.saveState();
+    const auto savedText = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+    EXPECT_FALSE (savedText.containsAnyOf ("\r\n"));
+    EXPECT_EQ ((juce::uint32) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (saved.getData(), 4)), saved.getSize() - 9);
+    EXPECT_EQ (rta (instance).valueTreeState.state.getNumChildren(), 2000);
+
+    PluginInstance again;
+    again.restoreState (saved);
+    EXPECT_EQ (again.saveState(), saved);
+}
+
+TEST (StateBlock, SavingNeverChangesTheTree)
+{
+    PluginInstance instance;
+    const auto tree = rta (instance).valueTreeState.state;
+    instance.saveState();
+    instance.saveState();
+    EXPECT_TRUE (tree == rta (instance).valueTreeState.state);
+    EXPECT_TRUE (rta (instance).valueTreeState.state.getChild (0)["width"].isInt());
+}
