@@ -1,0 +1,128 @@
+#!/bin/bash
+# Checks of the built plug-in with Debian's own LV2 tools and the Standalone program.
+#
+#   shell-checks.sh lv2info    LV2_BUNDLE URI   lilv reads the bundle: identity and a stereo pair each way
+#   shell-checks.sh jalv       LV2_BUNDLE URI   jalv runs the plug-in on a dummy JACK server
+#   shell-checks.sh standalone PROGRAM          the Standalone starts and keeps running on a virtual display
+#
+# Exits 77, which CTest reports as skipped, when a tool the check needs is not installed.
+set -euo pipefail
+
+skip_code=77
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+require_tools()
+{
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" > /dev/null; then
+            echo "SKIP: $tool is not installed" >&2
+            exit "$skip_code"
+        fi
+    done
+}
+
+check_lv2info()
+{
+    local bundle=$1 uri=$2
+    require_tools lv2info
+    [[ -d $bundle ]] || fail "no LV2 bundle at $bundle"
+
+    local info
+    info=$(LV2_PATH=$(dirname "$bundle") lv2info "$uri") || fail "lv2info cannot read $uri"
+    echo "$info"
+
+    grep -qE $'^\tName: +Vellomar$' <<< "$info" || fail "name is not Vellomar"
+    grep -qE $'^\tAuthor: +Tarvik Software$' <<< "$info" || fail "author is not Tarvik Software"
+
+    # One line per audio port, "in" or "out" with its channel, so that the comparison below is
+    # exact: any extra, missing or unassigned audio port shows up as a difference.
+    local audio_ports
+    audio_ports=$(awk '
+        function flush() { if (audio) print (input ? "in " : "out ") designation }
+        /^\tPort [0-9]+:$/ { flush(); audio = 0; input = 0; designation = "none" }
+        /lv2core#AudioPort$/ { audio = 1 }
+        /lv2core#InputPort$/ { input = 1 }
+        /^\t\tDesignation:/ { designation = $2; sub(/.*#/, "", designation) }
+        END { flush() }' <<< "$info" | sort)
+
+    local expected=$'in left\nin right\nout left\nout right'
+    [[ $audio_ports == "$expected" ]] || fail "audio ports are"$'\n'"$audio_ports"$'\n'"expected"$'\n'"$expected"
+
+    # lilv does not show the release; hosts that display a version read it from the description.
+    grep -q 'doap:revision "1.0.0"' "$bundle/dsp.ttl" || fail "dsp.ttl does not declare release 1.0.0"
+}
+
+check_jalv()
+{
+    local bundle=$1 uri=$2
+    require_tools jalv jackd jack_wait jack_lsp
+    [[ -d $bundle ]] || fail "no LV2 bundle at $bundle"
+
+    scratch=$(mktemp -d)
+    # A server name of its own lets this check run beside other JACK users and beside itself.
+    export JACK_DEFAULT_SERVER="vellomar-check-$$"
+    local client="vellomar-check"
+
+    jackd --no-realtime -d dummy -r 48000 -p 512 > "$scratch/jackd.log" 2>&1 &
+    jackd_pid=$!
+    trap 'kill "$jackd_pid" 2> /dev/null; wait "$jackd_pid" 2> /dev/null; rm -rf "$scratch"' EXIT
+
+    jack_wait --wait --timeout 10 > /dev/null || { cat "$scratch/jackd.log"; fail "jackd did not start"; }
+
+    # jalv leaves at the end of its standard input; the sleep keeps it running meanwhile.
+    (sleep 3) | LV2_PATH=$(dirname "$bundle") jalv -x -n "$client" "$uri" > "$scratch/jalv.log" 2>&1 &
+    local jalv_pid=$!
+
+    local ports="" attempt
+    for attempt in $(seq 20); do
+        ports=$(jack_lsp "$client" 2> /dev/null || true)
+        [[ -n $ports ]] && break
+        sleep 0.1
+    done
+
+    local jalv_status=0
+    wait "$jalv_pid" || jalv_status=$?
+    cat "$scratch/jalv.log"
+
+    [[ $jalv_status -eq 0 ]] || fail "jalv exited with status $jalv_status"
+    local expected
+    expected=$(printf '%s:%s\n' "$client" audio_in_1 "$client" audio_in_2 "$client" audio_out_1 "$client" audio_out_2)
+    [[ $(sort <<< "$ports") == "$expected" ]] || fail "JACK ports while running were"$'\n'"$ports"
+}
+
+check_standalone()
+{
+    local program=$1
+    require_tools xvfb-run
+    [[ -x $program ]] || fail "no Standalone program at $program"
+
+    # Its settings file goes to a home of its own, and the program runs inside xvfb-run so that
+    # the virtual display outlives it.
+    HOME=$(mktemp -d) xvfb-run -a bash -c '
+        "$1" &
+        pid=$!
+        sleep 3
+        if ! kill -0 "$pid" 2> /dev/null; then
+            wait "$pid"
+            echo "FAIL: the Standalone stopped within 3 s (status $?)" >&2
+            exit 1
+        fi
+        kill "$pid"
+        wait "$pid" || true' standalone-check "$program"
+}
+
+case ${1:-} in
+    lv2info) check_lv2info "$2" "$3" ;;
+    jalv) check_jalv "$2" "$3" ;;
+    standalone) check_standalone "$2" ;;
+    *)
+        echo "usage: $0 lv2info|jalv BUNDLE URI, or $0 standalone PROGRAM" >&2
+        exit 2
+        ;;
+esac
