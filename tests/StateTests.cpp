@@ -210,3 +210,35 @@ TEST (StateBlock, SavingNeverChangesTheTree)
     EXPECT_TRUE (tree == rta (instance).valueTreeState.state);
     EXPECT_TRUE (rta (instance).valueTreeState.state.getChild (0)["width"].isInt());
 }
+
+TEST (StateBlock, DeeplyNestedBlocksAreRefusedInsteadOfOverflowingTheStack)
+{
+    auto nested = [] (int depth, const std::string& inside)
+    {
+        std::string text;
+
+        for (int i = 0; i < depth; ++i)
+            text += "<a x='>' y=\"/>\">";
+
+        text += inside;
+
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+
+        return juce::String (text);
+    };
+
+    PluginInstance instance;
+    const auto before = instance.saveState();
+    instance.restoreState (stateBlock (nested (200000, {})));
+    EXPECT_EQ (instance.saveState(), before);
+
+    // Comments, CDATA and self-closing elements don't count as levels; 256 real ones still do.
+    const std::string harmless = "<!-- <b><b><b> --><![CDATA[<c><c>]]><d/><d/>";
+    instance.restoreState (stateBlock (nested (256, harmless)));
+    EXPECT_EQ (rta (instance).valueTreeState.state.getType().toString(), "a");
+
+    PluginInstance deeper;
+    deeper.restoreState (stateBlock (nested (257, {})));
+    EXPECT_EQ (deeper.saveState(), before);
+}
