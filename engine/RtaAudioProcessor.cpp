@@ -159,7 +159,17 @@ const juce::String RtaAudioProcessor::getName() const { return "Vellomar"; }
 //==============================================================================
 void RtaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    monoBuffer.setSize (1, samplesPerBlock);
+    try
+    {
+        monoBuffer.setSize (1, samplesPerBlock);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // As in processBlock: never keep a buffer that points at released storage. The first
+        // analysed block tries the allocation again; the filters are designed all the same.
+        monoBuffer = juce::AudioBuffer<float>();
+    }
+
     filterBank.sampleRate = sampleRate;
     filterBank.prepare();
     resetBandPeaks (bandPeaks);

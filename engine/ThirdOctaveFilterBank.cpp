@@ -3,6 +3,7 @@
 ThirdOctaveFilterBank::ThirdOctaveFilterBank()
 {
     centreFrequencies.reserve (numBands);
+    coefficientSets.reserve (numBands); // so that preparing, also on the audio thread, never allocates
 
     // Successive products rather than one power per band: band 16 lands on 1000.0000000000007 Hz.
     auto centre = lowestCentreFrequency;

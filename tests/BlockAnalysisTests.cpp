@@ -385,6 +385,40 @@ TEST_F (AnalysingEngine, AFailedAllocationSkipsTheBlockAndTheNextOneRecovers)
     }
 }
 
+TEST_F (AnalysingEngine, AFailedAllocationWhilePreparingLeavesAWorkingEngine)
+{
+    if (! allocations::available())
+        GTEST_SKIP() << "allocation failure injection is off under sanitizers";
+
+    for (int channels : { 1, 2 })
+    {
+        start (channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(), 48000.0, 64, false);
+
+        allocations::failNextAllocation();
+        EXPECT_NO_THROW (engine().prepareToPlay (48000.0, 4096));
+        EXPECT_EQ (EngineProbe::filterBank (engine()).coefficientSets.size(), 30u);
+
+        auto block = signals::sine (channels, 4096, 1000.0, 48000.0, 0.5f);
+        juce::MidiBuffer midi;
+        engine().processBlock (block, midi);
+        EXPECT_GT (engine().bandPeaks[16].load(), 0.3f) << channels;
+    }
+}
+
+TEST (PrepareToPlay, AllocatesOnlyTheMonoBuffer)
+{
+    if (! allocations::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+
+    // The host re-prepares on the audio thread before a longer block: the filter design must
+    // not add allocations of its own to the buffer's one.
+    PluginInstance instance;
+    auto& engine = static_cast<RtaAudioProcessor&> (instance.processor());
+    const allocations::ScopedCounter counter;
+    engine.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (counter.count(), 1);
+}
+
 TEST (AllocationCounter, SeesAllocationsAndInjectsFailures)
 {
     // Without this, the two tests above could pass by counting nothing.
