@@ -15,13 +15,10 @@ PluginBundleHost::PluginBundleHost (BundleFormat formatToHost)
     }
     else
     {
+        // LV2 plug-ins are known by URI, not by file. JUCE's LV2 host loads the usual places when
+        // it starts, ~/.lv2 among them, where the tests' home links to the build's bundle.
         auto* lv2 = new juce::LV2PluginFormat();
         formatManager.addFormat (lv2);
-
-        // LV2 plug-ins are known by URI: the host first loads the directory holding the bundle,
-        // then asks for the plug-in by the URI the bundle declares.
-        const auto bundleDirectory = juce::File (VELLOMAR_LV2_BUNDLE).getParentDirectory();
-        lv2->searchPathsForPlugins (juce::FileSearchPath (bundleDirectory.getFullPathName()), false, false);
         lv2->findAllTypesForFile (found, VELLOMAR_LV2_URI);
     }
 
@@ -29,7 +26,7 @@ PluginBundleHost::PluginBundleHost (BundleFormat formatToHost)
         description = *found.getFirst();
     else
         error = juce::String (getFormatName (format)) + " scan found " + juce::String (found.size())
-                + " plug-ins where one was expected";
+                + " plug-ins where one was expected (run through CTest, which sets up the tests' home)";
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginBundleHost::createInstance (double sampleRate, int blockSize)

@@ -182,12 +182,14 @@ TEST (HostedVst3, ScanShowsVersion)
     EXPECT_EQ (host.getDescription().version, "1.0.0") << host.getError();
 }
 
-// Only the VST3 host negotiates layouts; an LV2 bundle declares fixed ports.
+// Only the VST3 host negotiates layouts; an LV2 bundle declares fixed ports. The cases name the
+// channel sets by their factories, because a set kept in gtest's static table would outlive JUCE's
+// leak detector, which would then report it.
 struct LayoutCase
 {
     const char* name;
-    juce::AudioChannelSet input;
-    juce::AudioChannelSet output;
+    juce::AudioChannelSet (*input)();
+    juce::AudioChannelSet (*output)();
     bool accepted;
 };
 
@@ -202,13 +204,12 @@ using ChannelSet = juce::AudioChannelSet;
 INSTANTIATE_TEST_SUITE_P (
     Layouts,
     HostedVst3Layout,
-    testing::Values (LayoutCase { "MonoToMono", ChannelSet::mono(), ChannelSet::mono(), true },
-                     LayoutCase { "StereoToStereo", ChannelSet::stereo(), ChannelSet::stereo(), true },
-                     LayoutCase { "MonoToStereo", ChannelSet::mono(), ChannelSet::stereo(), false },
-                     LayoutCase { "StereoToMono", ChannelSet::stereo(), ChannelSet::mono(), false },
-                     LayoutCase { "SurroundToSurround", ChannelSet::create5point1(), ChannelSet::create5point1(),
-                                  false },
-                     LayoutCase { "SurroundToStereo", ChannelSet::create5point1(), ChannelSet::stereo(), false }),
+    testing::Values (LayoutCase { "MonoToMono", &ChannelSet::mono, &ChannelSet::mono, true },
+                     LayoutCase { "StereoToStereo", &ChannelSet::stereo, &ChannelSet::stereo, true },
+                     LayoutCase { "MonoToStereo", &ChannelSet::mono, &ChannelSet::stereo, false },
+                     LayoutCase { "StereoToMono", &ChannelSet::stereo, &ChannelSet::mono, false },
+                     LayoutCase { "SurroundToSurround", &ChannelSet::create5point1, &ChannelSet::create5point1, false },
+                     LayoutCase { "SurroundToStereo", &ChannelSet::create5point1, &ChannelSet::stereo, false }),
     [] (const testing::TestParamInfo<LayoutCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_P (HostedVst3Layout, AcceptsOnlyMatchingMonoOrStereo)
@@ -219,7 +220,7 @@ TEST_P (HostedVst3Layout, AcceptsOnlyMatchingMonoOrStereo)
     ASSERT_NE (instance, nullptr) << host.getError();
 
     const auto before = instance->getBusesLayout();
-    const auto requested = makeLayout (testCase.input, testCase.output);
+    const auto requested = makeLayout (testCase.input(), testCase.output());
 
     EXPECT_EQ (instance->setBusesLayout (requested), testCase.accepted);
     EXPECT_TRUE (instance->getBusesLayout() == (testCase.accepted ? requested : before));

@@ -29,7 +29,8 @@ require_tools()
 
 check_lv2info()
 {
-    local bundle=$1 uri=$2
+    local bundle uri=$2
+    bundle=$(realpath "$1")
     require_tools lv2info
     [[ -d $bundle ]] || fail "no LV2 bundle at $bundle"
 
@@ -60,7 +61,8 @@ check_lv2info()
 
 check_jalv()
 {
-    local bundle=$1 uri=$2
+    local bundle uri=$2
+    bundle=$(realpath "$1")
     require_tools jalv jackd jack_wait jack_lsp
     [[ -d $bundle ]] || fail "no LV2 bundle at $bundle"
 
