@@ -69,7 +69,8 @@ TEST (DisplayEndToEnd, SineThroughTheEngineLightsBand16ByItsAmplitudeUntilTheWin
             testhost::pumpMessages (10);
         }
 
-        testhost::pumpMessages (40);
+        // Counts only rise from case to case, so waiting for the expected one can't pass early.
+        pumpUntil ([&] { return band16.getNumLit() == lit; }, 1000);
         EXPECT_EQ (band16.getNumLit(), lit) << "amplitude " << amplitude;
 
         if (lit == 8)

@@ -89,6 +89,8 @@ TEST_F (DisplayLayout, AnySizeFromNothingUpwardsLaysOutWithoutNegativeSizes)
     widths.insert (widths.end(), { 599, 600, 601, 1000, 2880, 4000 });
     heights.insert (heights.end(), { 99, 100, 318, 1800, 2500 });
 
+    auto ui = uiState (rta (instance));
+
     for (int w : widths)
     {
         for (int h : heights)
@@ -98,6 +100,10 @@ TEST_F (DisplayLayout, AnySizeFromNothingUpwardsLaysOutWithoutNegativeSizes)
             for (auto* child : editor.getChildren())
                 ASSERT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0)
                     << w << " x " << h << ": " << child->getBounds().toString();
+
+            // Whatever the size, the state tree holds it.
+            ASSERT_EQ ((int) ui["width"], w);
+            ASSERT_EQ ((int) ui["height"], h);
         }
     }
 
