@@ -41,4 +41,3 @@ run_extra_configurations()
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
 run_extra_configurations
-echo "All tests passed."
