@@ -154,6 +154,23 @@ RtaAudioProcessor::RtaAudioProcessor()
     startTimer (editorCheckIntervalMs);
 }
 
+RtaAudioProcessor::~RtaAudioProcessor()
+{
+    // Some wrappers (LV2 on Linux) destroy the processor on the host's thread while JUCE's timers
+    // fire on a message thread of its own. Holding that thread while the engine timer stops means
+    // no tick can run into the teardown of the members it touches.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        stopTimer();
+        return;
+    }
+
+    const juce::MessageManagerLock messageThread;
+    stopTimer();
+}
+
 const juce::String RtaAudioProcessor::getName() const { return "Vellomar"; }
 
 //==============================================================================

@@ -19,6 +19,7 @@ public:
     static constexpr float analysisGain = 1.005f;
 
     RtaAudioProcessor();
+    ~RtaAudioProcessor() override;
 
     const juce::String getName() const override;
 

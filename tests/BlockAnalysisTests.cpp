@@ -425,12 +425,17 @@ TEST (AllocationCounter, SeesAllocationsAndInjectsFailures)
     if (! allocations::available())
         GTEST_SKIP() << "allocation counting is off under sanitizers";
 
+    // Through the engine's own storage, which the optimiser can't see through and elide.
+    PluginInstance instance;
+    auto& engine = static_cast<RtaAudioProcessor&> (instance.processor());
+
     {
         const allocations::ScopedCounter counter;
-        juce::AudioBuffer<float> buffer (1, 100);
+        engine.prepareToPlay (48000.0, 100);
         EXPECT_GE (counter.count(), 1);
     }
 
     allocations::failNextAllocation();
-    EXPECT_THROW ((juce::AudioBuffer<float> (1, 100)), std::bad_alloc);
+    EXPECT_THROW (EngineProbe::monoBuffer (engine).setSize (1, 200), std::bad_alloc);
+    EngineProbe::monoBuffer (engine) = {};
 }
