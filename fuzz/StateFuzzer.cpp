@@ -1,0 +1,89 @@
+// Hands arbitrary bytes to the processor as a project chunk. Whatever it accepts or refuses, the
+// state it saves afterwards must be a well-formed block that restores to itself byte for byte,
+// and a block whose header is unusable must leave the state exactly as it was.
+
+#include "engine/RtaAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+// Built once on libFuzzer's thread, which thereby becomes JUCE's message thread, and never
+// destroyed: libFuzzer leaves through exit(), after which JUCE must not be torn down.
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    RtaAudioProcessor target, mirror;
+    juce::MemoryBlock lastSaved;
+
+    Harness() { target.getStateInformation (lastSaved); }
+};
+
+Harness* harness = nullptr;
+
+void require (bool condition, const char* what)
+{
+    if (condition)
+        return;
+
+    std::fprintf (stderr, "StateFuzzer: %s\n", what);
+    std::abort();
+}
+
+bool isWellFormed (const juce::MemoryBlock& block)
+{
+    const auto size = block.getSize();
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
+
+    return size >= 9
+        && std::memcmp (bytes, "VC2!", 4) == 0
+        && juce::ByteOrder::littleEndianInt (bytes + 4) == (juce::uint32) (size - 9)
+        && bytes[size - 1] == 0;
+}
+
+// A block that fails these tests must be ignored before any text is read.
+bool headerIsUsable (const std::uint8_t* data, size_t size)
+{
+    return size > 8
+        && std::memcmp (data, "VC2!", 4) == 0
+        && (juce::int32) juce::ByteOrder::littleEndianInt (data + 4) > 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    harness = new Harness();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return -1;
+
+    auto& h = *harness;
+
+    // libFuzzer's buffer is exactly size bytes long, so AddressSanitizer sees any read beyond it.
+    h.target.setStateInformation (data, (int) size);
+
+    juce::MemoryBlock saved;
+    h.target.getStateInformation (saved);
+    require (isWellFormed (saved), "the saved state is not a well-formed block");
+
+    if (! headerIsUsable (data, size))
+        require (saved == h.lastSaved, "a block with an unusable header changed the state");
+
+    h.mirror.setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock again;
+    h.mirror.getStateInformation (again);
+    require (again == saved, "the saved state does not restore to the same block");
+
+    h.lastSaved = std::move (saved);
+    return 0;
+}
