@@ -36,7 +36,45 @@ build_and_test()
 #   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZERS=address,undefined
 run_extra_configurations()
 {
-    :
+    local display=()
+    if [[ -z ${DISPLAY:-} ]]; then
+        display=(xvfb-run -a)
+    fi
+
+    # The unit tests under ThreadSanitizer: the concurrency test runs the audio, message and state
+    # threads together on one processor, and the rest take a few seconds more. Only VellomarTests
+    # is built: the plug-in formats and host tests add nothing under it.
+    echo "=== build-tsan: ThreadSanitizer, unit tests"
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZERS=thread \
+        -DVELLOMAR_BUILD_BENCHMARKS=OFF
+    cmake --build build-tsan --parallel "$jobs" --target VellomarTests
+    TSAN_OPTIONS="halt_on_error=1:history_size=4" "${display[@]}" build-tsan/tests/VellomarTests
+
+    # The unit tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, every
+    # report fatal.
+    echo "=== build-asan: AddressSanitizer and UndefinedBehaviorSanitizer, unit tests"
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZERS=address,undefined \
+        -DVELLOMAR_BUILD_BENCHMARKS=OFF
+    cmake --build build-asan --parallel "$jobs" --target VellomarTests
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        "${display[@]}" build-asan/tests/VellomarTests
+
+    # A minute of fuzzing the state restore, from the seed corpus. New inputs and any crashing
+    # input land in build-fuzz, never in the source tree.
+    echo "=== build-fuzz: libFuzzer on the state restore"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELLOMAR_BUILD_FUZZERS=ON -DVELLOMAR_SANITIZERS=address,undefined \
+        -DVELLOMAR_BUILD_TESTS=OFF -DVELLOMAR_BUILD_BENCHMARKS=OFF
+    cmake --build build-fuzz --parallel "$jobs" --target VellomarStateFuzzer
+    mkdir -p build-fuzz/corpus build-fuzz/artifacts
+    ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        build-fuzz/fuzz/VellomarStateFuzzer -max_total_time=60 -timeout=10 -max_len=4096 \
+        -dict=fuzz/state.dict -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus
+
+    # The Release build above built the benchmarks; a short run shows they still start and finish.
+    # Their figures mean nothing on a shared CI machine.
+    echo "=== build: benchmarks, smoke run"
+    "${display[@]}" build/bench/VellomarBenchmarks --benchmark_min_time=0.05
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
