@@ -70,7 +70,17 @@ RtaAudioProcessorEditor::RtaAudioProcessorEditor (RtaAudioProcessor& p)
     heightValue.addListener (this);
 }
 
-RtaAudioProcessorEditor::~RtaAudioProcessorEditor() = default;
+RtaAudioProcessorEditor::~RtaAudioProcessorEditor()
+{
+    // Letting go of the bound values detaches listeners from the state tree, which a restore on
+    // the host's thread may be tearing down at the same moment: do it under the state lock.
+    widthValue.removeListener (this);
+    heightValue.removeListener (this);
+
+    const juce::ScopedLock lock (audioProcessor.stateLock);
+    widthValue.referTo (juce::Value());
+    heightValue.referTo (juce::Value());
+}
 
 //==============================================================================
 void RtaAudioProcessorEditor::bindToStoredSize()

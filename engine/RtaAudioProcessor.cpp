@@ -1,6 +1,7 @@
 #include "engine/RtaAudioProcessor.h"
 
 #include "display/RtaAudioProcessorEditor.h"
+#include "engine/StateBlockReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,81 +16,6 @@ float quietNaN()
     float value;
     std::memcpy (&value, &bits, sizeof (value));
     return value;
-}
-
-// JUCE's XML reader recurses once per nesting level, so a hostile state block of a few hundred
-// kilobytes of "<a><a><a>..." would overflow the host's stack. Our own tree is two levels deep;
-// anything nested deeper than this is refused before it is parsed.
-constexpr int maxStateNestingDepth = 256;
-
-bool nestsDeeperThan (const char* text, size_t length, int limit)
-{
-    auto startsWith = [&] (size_t at, const char* token)
-    {
-        const auto tokenLength = std::strlen (token);
-        return at + tokenLength <= length && std::memcmp (text + at, token, tokenLength) == 0;
-    };
-
-    auto skipPast = [&] (size_t from, const char* token)
-    {
-        for (auto at = from; at < length; ++at)
-            if (startsWith (at, token))
-                return at + std::strlen (token);
-
-        return length;
-    };
-
-    int depth = 0;
-    size_t i = 0;
-
-    while (i < length && text[i] != 0)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWith (i, "<!--"))      { i = skipPast (i + 4, "-->"); continue; }
-        if (startsWith (i, "<![CDATA[")) { i = skipPast (i + 9, "]]>"); continue; }
-        if (startsWith (i, "<?"))        { i = skipPast (i + 2, "?>"); continue; }
-
-        const bool closing = startsWith (i, "</");
-        const bool declaration = startsWith (i, "<!");
-        char quote = 0;
-        ++i;
-
-        // Find the tag's end, ignoring a '>' inside a quoted attribute value.
-        while (i < length && text[i] != 0 && (quote != 0 || text[i] != '>'))
-        {
-            if (quote == 0 && (text[i] == '"' || text[i] == '\''))
-                quote = text[i];
-            else if (quote == text[i])
-                quote = 0;
-
-            ++i;
-        }
-
-        const bool selfClosing = i > 0 && text[i - 1] == '/';
-
-        if (closing)
-            depth = std::max (0, depth - 1);
-        else if (! declaration && ! selfClosing && ++depth > limit)
-            return true;
-
-        ++i;
-    }
-
-    return false;
-}
-
-// A value tree has no place for text between elements; JUCE drops it, but asserts on the way.
-void dropTextElements (juce::XmlElement& element)
-{
-    element.deleteAllTextElements();
-
-    for (auto* child : element.getChildIterator())
-        dropTextElements (*child);
 }
 
 void resetBandPeaks (std::array<std::atomic<float>, numBands>& bandPeaks)
@@ -323,27 +249,11 @@ void RtaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void RtaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-
-    // JUCE's UTF-8 reader can look up to three bytes beyond a text that ends inside a multi-byte
-    // character. A zero-padded copy keeps a truncated or hostile block from reading past the
-    // host's memory; the padding lies outside the size handed on, so nothing else changes.
-    juce::MemoryBlock padded (data, (size_t) sizeInBytes);
-    padded.ensureSize ((size_t) sizeInBytes + 4, true);
-
-    const auto* bytes = static_cast<const char*> (padded.getData());
-    const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (textLength > 0 && nestsDeeperThan (bytes + 8, (size_t) std::min (sizeInBytes - 8, textLength), maxStateNestingDepth))
-        return;
-
-    auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    const auto xml = readStateBlock (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
-    dropTextElements (*xml);
     auto restored = juce::ValueTree::fromXml (*xml);
 
     const juce::ScopedLock lock (stateLock);

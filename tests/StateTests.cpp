@@ -1,5 +1,4 @@
 #include "tests/host/TestHost.h"
-#include "tests/support/JuceAssertions.h"
 #include "tests/support/Probes.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +12,14 @@ const char* const defaultText =
 
 constexpr juce::int64 textLength = -1;
 
-juce::MemoryBlock stateBlock (const juce::String& text, juce::int64 lengthField = textLength, bool terminator = true)
+// Raw bytes, so a test can also write text that is not valid UTF-8.
+juce::MemoryBlock stateBlock (const std::string& text, juce::int64 lengthField = textLength, bool terminator = true)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) (juce::uint32) (lengthField != textLength ? lengthField : (juce::int64) text.getNumBytesAsUTF8()));
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeInt ((int) (juce::uint32) (lengthField != textLength ? lengthField : (juce::int64) text.size()));
+    out.write (text.data(), text.size());
 
     if (terminator)
         out.writeByte (0);
@@ -27,6 +27,13 @@ juce::MemoryBlock stateBlock (const juce::String& text, juce::int64 lengthField 
     out.flush();
     return block;
 }
+
+juce::MemoryBlock stateBlock (const juce::String& text, juce::int64 lengthField = textLength, bool terminator = true)
+{
+    return stateBlock (text.toStdString(), lengthField, terminator);
+}
+
+juce::MemoryBlock stateBlock (const char* text) { return stateBlock (std::string (text)); }
 
 juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
@@ -108,13 +115,20 @@ TEST (StateBlock, UnusableBlocksLeaveTheTreeAlone)
         { "not XML", stateBlock ("hello") },
         { "zero at the text's start", bytes ({ 'V', 'C', '2', '!', 4, 0, 0, 0, 0, '<', 'a', '/', '>', 0 }) },
         { "truncated inside a UTF-8 character", bytes ({ 'V', 'C', '2', '!', 9, 0, 0, 0, '<', 'a', ' ', 'b', '=', '"', 0xE2, 0x82 }) },
+        { "invalid UTF-8 inside a value", stateBlock ("<a b=\"\xff\xff\"/>") },
+        { "processing instruction inside an element", stateBlock ("<a><?x?>b</a>") },
+        { "character reference cut off", stateBlock ("<a>&#x") },
+        { "character reference cut off by a 0 byte", bytes ({ 'V', 'C', '2', '!', 0x11, 0, 0, 0, '<', 'a', '>', '&', '#', 'x', 0, '<', '?', 'x', '?', '>', 'b', '<', '/', 'a', '>', 0 }) },
+        { "reference without its semicolon", stateBlock ("<a b=\"&#65\"/>") },
+        { "unknown entity", stateBlock ("<a b=\"&unknown;\"/>") },
+        { "document type with entities", stateBlock ("<!DOCTYPE a [<!ENTITY e \"x\">]><a b=\"&e;\"/>") },
+        { "unclosed comment", stateBlock ("<a/><!-- ") },
     };
 
     for (const auto& c : cases)
     {
         PluginInstance instance;
         const auto before = instance.saveState();
-        const ScopedJuceAssertionsAllowed invalidUtf8IsCheckedInDebugBuilds;
         instance.restoreState (c.block);
         EXPECT_EQ (instance.saveState(), before) << c.what;
         EXPECT_EQ (rta (instance).stateRestoreCount.load(), 0) << c.what;
@@ -150,6 +164,7 @@ TEST (StateBlock, UsableTextsAreReadUpToTheirEnd)
         { "bytes after the terminator", withTrailer },
         { "text after the element", stateBlock (element + "<uiStateOnly/>garbage") },
         { "length cuts off trailing bytes", stateBlock (element + "<<<<", (int) element.getNumBytesAsUTF8()) },
+        { "comments and CDATA", stateBlock ("<!-- <? & --><uiStateOnly><![CDATA[<?&]]><uiState width=\"1000\" height=\"500\"/></uiStateOnly>") },
     };
 
     for (const auto& c : cases)
@@ -241,4 +256,20 @@ TEST (StateBlock, DeeplyNestedBlocksAreRefusedInsteadOfOverflowingTheStack)
     PluginInstance deeper;
     deeper.restoreState (stateBlock (nested (257, {})));
     EXPECT_EQ (deeper.saveState(), before);
+}
+
+TEST (StateBlock, TheEscapesJuceWritesAreRead)
+{
+    PluginInstance instance;
+    instance.restoreState (stateBlock (R"(<a b="&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#X43;" c='x>y'/>)"));
+
+    const auto& state = rta (instance).valueTreeState.state;
+    EXPECT_EQ (state.getType().toString(), "a");
+    EXPECT_EQ (state["b"].toString(), "&<>\"'ABC");
+    EXPECT_EQ (state["c"].toString(), "x>y");
+
+    // And whatever a save escapes comes back unchanged.
+    PluginInstance again;
+    again.restoreState (instance.saveState());
+    EXPECT_EQ (again.saveState(), instance.saveState());
 }

@@ -1,12 +1,8 @@
-#include "tests/support/JuceAssertions.h"
-
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 namespace
 {
-thread_local int assertionsAllowed = 0;
-
 // JUCE reports a failed assertion only through its logger; in a test that is a failure.
 class AssertionsFailTests final : public juce::Logger
 {
@@ -14,14 +10,11 @@ class AssertionsFailTests final : public juce::Logger
     {
         std::fprintf (stderr, "%s\n", message.toRawUTF8());
 
-        if (message.startsWith ("JUCE Assertion failure") && assertionsAllowed == 0)
+        if (message.startsWith ("JUCE Assertion failure"))
             ADD_FAILURE() << message;
     }
 };
 } // namespace
-
-ScopedJuceAssertionsAllowed::ScopedJuceAssertionsAllowed() { ++assertionsAllowed; }
-ScopedJuceAssertionsAllowed::~ScopedJuceAssertionsAllowed() { --assertionsAllowed; }
 
 int main (int argc, char** argv)
 {
