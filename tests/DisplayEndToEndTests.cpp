@@ -70,7 +70,8 @@ TEST (DisplayEndToEnd, SineThroughTheEngineLightsBand16ByItsAmplitudeUntilTheWin
         }
 
         // Counts only rise from case to case, so waiting for the expected one can't pass early.
-        pumpUntil ([&] { return band16.getNumLit() == lit; }, 1000);
+        const int expected = lit; // a structured binding can't be captured before C++20
+        pumpUntil ([&] { return band16.getNumLit() == expected; }, 1000);
         EXPECT_EQ (band16.getNumLit(), lit) << "amplitude " << amplitude;
 
         if (lit == 8)
