@@ -149,9 +149,9 @@ void filtersSampleBySample (benchmark::State& state)
     reportPerSample (state, blockSize);
 }
 
-// The per-sample loop again, written out with the same single-precision steps but a snap to zero
-// that tests the magnitude instead of branching on the sign: the same outputs, NaN and the
-// +-1e-8 bounds included. Shows what the engine's loop would cost without that branch.
+// The per-sample loop again, written out with the same single-precision steps and a snap to zero
+// that tests the magnitude instead of branching on the sign, as the engine's BandFilter does: the
+// same outputs, NaN and the +-1e-8 bounds included. The bare filtering, without the engine.
 void biquadsWithBranchlessSnap (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);

@@ -163,7 +163,7 @@ void RtaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         for (int band = 0; band < numBands; ++band)
         {
             // Signed maximum: the band's positive half-waves are what the meter measures.
-            const float y = filterBank.bandFilters[(size_t) band].processSingleSampleRaw (x);
+            const float y = filterBank.bandFilters[(size_t) band].processSample (x);
 
             if (y > blockPeaks[(size_t) band])
                 blockPeaks[(size_t) band] = y;

@@ -294,3 +294,39 @@ TEST (PrepareToPlay, WhileAnalysingResetsThePeaksSoTheNextTakeReadsZero)
     for (auto& slot : p.bandPeaks)
         EXPECT_EQ (bitsOf (slot.exchange (p.noReadingMarker)), 0u);
 }
+
+TEST (FilterBank, TheInlinedStepMatchesJucesFilterBitForBit)
+{
+    ThirdOctaveFilterBank bank;
+    bank.sampleRate = 48000.0;
+    bank.prepare();
+
+    // Values around the snap bounds, signed zeros, denormals, NaN and infinities, then noise.
+    std::vector<float> inputs { 0.0f, -0.0f, 1.0e-8f, -1.0e-8f, std::nextafter (1.0e-8f, 1.0f), std::nextafter (-1.0e-8f, -1.0f),
+                                std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN(), 0.5f,
+                                std::numeric_limits<float>::infinity(), 0.25f, -std::numeric_limits<float>::infinity() };
+    juce::Random random (3);
+
+    for (int i = 0; i < 2000; ++i)
+        inputs.push_back ((random.nextFloat() * 2.0f - 1.0f) * std::pow (10.0f, -(float) random.nextInt (10)));
+
+    for (size_t band = 0; band < 30; ++band)
+    {
+        BandFilter inlined;
+        juce::IIRFilter reference;
+        inlined.setCoefficients (bank.coefficientSets[band]);
+        reference.setCoefficients (bank.coefficientSets[band]);
+
+        for (float x : inputs)
+        {
+            const float expected = reference.processSingleSampleRaw (x);
+            EXPECT_EQ (bitsOf (inlined.processSample (x)), bitsOf (expected)) << "band " << band << ", input " << x;
+
+            if (! std::isfinite (expected)) // an infinity poisons the state; start both again
+            {
+                inlined.reset();
+                reference.reset();
+            }
+        }
+    }
+}
