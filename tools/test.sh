@@ -21,19 +21,7 @@ run_tests()
     fi
 }
 
-build_and_test()
-{
-    local build_dir=$1
-    shift
-    echo "=== $build_dir: $*"
-    cmake -S . -B "$build_dir" -G Ninja -DVELLOMAR_BUILD_TESTS=ON "$@"
-    cmake --build "$build_dir" --parallel "$jobs"
-    run_tests "$build_dir"
-}
-
-# Extra build configurations, each in a build directory of its own and tested like the Release
-# build, e.g.
-#   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLOMAR_SANITIZERS=address,undefined
+# Extra build configurations, each in a build directory of its own.
 run_extra_configurations()
 {
     local display=()
@@ -77,5 +65,10 @@ run_extra_configurations()
     "${display[@]}" build/bench/VellomarBenchmarks --benchmark_min_time=0.05
 }
 
-build_and_test build -DCMAKE_BUILD_TYPE=Release
+# The Release build first, since the extra configurations use its benchmarks; its CTest run
+# last, so that CTest's summary of every test is what a run ends with.
+echo "=== build: -DCMAKE_BUILD_TYPE=Release"
+cmake -S . -B build -G Ninja -DVELLOMAR_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release
+cmake --build build --parallel "$jobs"
 run_extra_configurations
+run_tests build
