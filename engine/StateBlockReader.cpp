@@ -54,19 +54,17 @@ public:
             {
                 return false; // no processing instructions after the declaration, no DTDs
             }
-            else if (startsWith ("</"))
-            {
-                if (! skipTag())
-                    return false;
-
-                depth = std::max (0, depth - 1);
-            }
             else
             {
-                if (! skipTag())
+                const bool closing = startsWith ("</");
+                bool selfClosing = false;
+
+                if (! skipTag (selfClosing))
                     return false;
 
-                if (text[position - 2] != '/' && ++depth > maxNestingDepth)
+                if (closing)
+                    depth = std::max (0, depth - 1);
+                else if (! selfClosing && ++depth > maxNestingDepth)
                     return false;
             }
         }
@@ -101,42 +99,89 @@ private:
             ++position;
     }
 
-    // From '<' past the matching '>', where a '>' inside a quoted attribute value doesn't count.
-    bool skipTag()
+    static bool isNameStart (char c) { return juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':'; }
+    static bool isNameChar (char c) { return isNameStart (c) || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '.'; }
+
+    bool skipName()
     {
-        char quote = 0;
-        ++position;
+        if (position >= length || ! isNameStart (text[position]))
+            return false;
 
-        while (position < length)
-        {
-            const char c = text[position];
-
-            if (c == '&')
-            {
-                if (! skipReference())
-                    return false;
-
-                continue;
-            }
-
+        while (position < length && isNameChar (text[position]))
             ++position;
 
-            if (quote != 0)
+        return true;
+    }
+
+    // A tag exactly as XML spells it: a name, then name="value" attributes, then '>' or "/>".
+    // JUCE's reader can loop forever on tags it half understands, so nothing else is let by.
+    bool skipTag (bool& selfClosing)
+    {
+        selfClosing = false;
+        const bool closing = startsWith ("</");
+        position += closing ? 2 : 1;
+
+        if (! skipName())
+            return false;
+
+        for (;;)
+        {
+            const auto beforeSpace = position;
+            skipWhitespace();
+
+            if (startsWith (">"))
             {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
+                ++position;
                 return true;
             }
-        }
 
-        return false;
+            if (closing)
+                return false;
+
+            if (startsWith ("/>"))
+            {
+                position += 2;
+                selfClosing = true;
+                return true;
+            }
+
+            if (position == beforeSpace || ! skipName())
+                return false;
+
+            skipWhitespace();
+
+            if (! startsWith ("="))
+                return false;
+
+            ++position;
+            skipWhitespace();
+
+            if (position >= length || (text[position] != '"' && text[position] != '\''))
+                return false;
+
+            const char quote = text[position++];
+
+            while (position < length && text[position] != quote)
+            {
+                if (text[position] == '<')
+                    return false;
+
+                if (text[position] == '&')
+                {
+                    if (! skipReference())
+                        return false;
+                }
+                else
+                {
+                    ++position;
+                }
+            }
+
+            if (position >= length)
+                return false;
+
+            ++position;
+        }
     }
 
     // The references JUCE writes: the five named ones and numeric ones, each closed by ';'.

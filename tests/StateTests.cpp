@@ -123,6 +123,10 @@ TEST (StateBlock, UnusableBlocksLeaveTheTreeAlone)
         { "unknown entity", stateBlock ("<a b=\"&unknown;\"/>") },
         { "document type with entities", stateBlock ("<!DOCTYPE a [<!ENTITY e \"x\">]><a b=\"&e;\"/>") },
         { "unclosed comment", stateBlock ("<a/><!-- ") },
+        { "tag with a stray character", stateBlock (R"(<tateOnly><uiSta)te<?xml version="1.0" encoding="UTF-8"?>ly>)") },
+        { "attribute without a value", stateBlock ("<a b/>") },
+        { "unquoted attribute", stateBlock ("<a b=1/>") },
+        { "'<' inside an attribute value", stateBlock ("<a b=\"<\"/>") },
     };
 
     for (const auto& c : cases)
