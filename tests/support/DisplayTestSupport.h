@@ -2,6 +2,7 @@
 
 #include "tests/host/TestHost.h"
 #include "tests/support/Probes.h"
+#include "tests/support/Signals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,12 +16,7 @@
 // nothing is put on the desktop.
 namespace displaytest
 {
-inline std::uint32_t bitsOf (float value)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
+using signals::bitsOf;
 
 inline RtaAudioProcessor& rta (testhost::PluginInstance& instance)
 {
