@@ -3,7 +3,6 @@
 #include "display/RtaAudioProcessorEditor.h"
 #include "engine/StateBlockReader.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
