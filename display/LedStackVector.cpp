@@ -51,10 +51,10 @@ void LedStackVector::paint (juce::Graphics& g)
         auto colour = colours[(size_t) i];
 
         if (i >= numLit)
-            colour = juce::Colour ((juce::uint8) (int) ((float) colour.getRed() * unlitLedBrightness),
-                                   (juce::uint8) (int) ((float) colour.getGreen() * unlitLedBrightness),
-                                   (juce::uint8) (int) ((float) colour.getBlue() * unlitLedBrightness),
-                                   colour.getAlpha());
+            colour =
+                juce::Colour ((juce::uint8) (int) ((float) colour.getRed() * unlitLedBrightness),
+                              (juce::uint8) (int) ((float) colour.getGreen() * unlitLedBrightness),
+                              (juce::uint8) (int) ((float) colour.getBlue() * unlitLedBrightness), colour.getAlpha());
 
         g.setColour (colour);
 

@@ -4,17 +4,13 @@
 
 const char* const landingPageUrl = VELLOMAR_LANDING_PAGE_URL;
 
-void openLandingPage()
-{
-    juce::URL (landingPageUrl).launchInDefaultBrowser();
-}
+void openLandingPage() { juce::URL (landingPageUrl).launchInDefaultBrowser(); }
 
 namespace
 {
-const juce::StringArray bandNames { "25",   "31.5", "40",   "50",    "63",   "80",  "100",   "125",
-                                    "160",  "200",  "250",  "315",   "400",  "500", "630",   "800",
-                                    "1K",   "1.25K", "1.6K", "2K",   "2.5K", "3.15K", "4K",  "5K",
-                                    "6.3K", "8K",   "10K",  "12.5K", "16K",  "20K" };
+const juce::StringArray bandNames { "25",   "31.5",  "40",  "50",  "63",   "80",  "100", "125",   "160",  "200",
+                                    "250",  "315",   "400", "500", "630",  "800", "1K",  "1.25K", "1.6K", "2K",
+                                    "2.5K", "3.15K", "4K",  "5K",  "6.3K", "8K",  "10K", "12.5K", "16K",  "20K" };
 
 const juce::Identifier uiStateType ("uiState");
 const juce::Identifier widthProperty ("width");
@@ -27,7 +23,9 @@ RtaAudioProcessorEditor::RtaAudioProcessorEditor (RtaAudioProcessor& p)
       audioProcessor (p),
       logoButton (juce::ImageCache::getFromMemory (BinaryData::tarviksoftwarelogo_rot_png,
                                                    BinaryData::tarviksoftwarelogo_rot_pngSize),
-                  1.0f, 0.7f, 1.0f)
+                  1.0f,
+                  0.7f,
+                  1.0f)
 {
     setResizable (true, true);
     setResizeLimits (600, 100, 2880, 1800);
@@ -110,10 +108,7 @@ void RtaAudioProcessorEditor::bindToStoredSize()
     heightValue.referTo (uiState.getPropertyAsValue (heightProperty, nullptr));
 }
 
-void RtaAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (editorBackgroundColour);
-}
+void RtaAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (editorBackgroundColour); }
 
 void RtaAudioProcessorEditor::resized()
 {
@@ -123,12 +118,10 @@ void RtaAudioProcessorEditor::resized()
     // The fraction is applied in single precision: in double, 0.04f is a hair below 0.04 and every
     // multiple of 25 pixels would lose a column of the logo.
     const int logoWidth = juce::jmin ((int) ((float) width * logoColumnFraction), width);
-    const int logoHeight = resizableCorner != nullptr ? height - juce::jmin (height, resizableCorner->getHeight())
-                                                      : height;
+    const int logoHeight =
+        resizableCorner != nullptr ? height - juce::jmin (height, resizableCorner->getHeight()) : height;
 
-    logoButton.setBounds (width - logoWidth + logoInset,
-                          logoInset,
-                          juce::jmax (0, logoWidth - 2 * logoInset),
+    logoButton.setBounds (width - logoWidth + logoInset, logoInset, juce::jmax (0, logoWidth - 2 * logoInset),
                           juce::jmax (0, logoHeight - 2 * logoInset));
 
     const int scaleWidth = juce::jmin (width - logoWidth, scaleColumnWidth);
@@ -156,7 +149,8 @@ void RtaAudioProcessorEditor::resized()
     {
         const int w = juce::jmin (columnWidth, freeWidth);
         bandLabels[(size_t) band].setBounds (columnX, meterHeight, w, labelRowHeight);
-        ledStacks[(size_t) band].setBounds (columnX + ledGap, 0, juce::jmax (0, w - 2 * ledGap), juce::jmax (0, meterHeight));
+        ledStacks[(size_t) band].setBounds (columnX + ledGap, 0, juce::jmax (0, w - 2 * ledGap),
+                                            juce::jmax (0, meterHeight));
         columnX += w;
         freeWidth -= w;
     }

@@ -76,7 +76,6 @@ public:
     std::atomic<int> stateRestoreCount { 0 };
 
 private:
-
     friend struct EngineProbe; // lets the tests look at the engine's private state
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RtaAudioProcessor)

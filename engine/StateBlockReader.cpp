@@ -13,7 +13,11 @@ constexpr int maxNestingDepth = 256;
 class StateTextCheck
 {
 public:
-    StateTextCheck (const char* textToCheck, size_t textLength) : text (textToCheck), length (textLength) {}
+    StateTextCheck (const char* textToCheck, size_t textLength)
+        : text (textToCheck),
+          length (textLength)
+    {
+    }
 
     bool passes()
     {
@@ -100,7 +104,10 @@ private:
     }
 
     static bool isNameStart (char c) { return juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':'; }
-    static bool isNameChar (char c) { return isNameStart (c) || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '.'; }
+    static bool isNameChar (char c)
+    {
+        return isNameStart (c) || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '.';
+    }
 
     bool skipName()
     {
@@ -207,9 +214,10 @@ private:
         const size_t firstDigit = position;
         const size_t maxDigits = hex ? 8 : 12;
 
-        while (position < length && position - firstDigit < maxDigits
-               && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[position]) >= 0
-                       : (text[position] >= '0' && text[position] <= '9')))
+        while (
+            position < length && position - firstDigit < maxDigits
+            && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[position]) >= 0
+                    : (text[position] >= '0' && text[position] <= '9')))
             ++position;
 
         if (position == firstDigit || ! startsWith (";"))
