@@ -3,6 +3,7 @@
 
 #include "tests/host/TestHost.h"
 #include "tests/support/Probes.h"
+#include "tests/support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,18 +22,6 @@ constexpr double sampleRate = 48000.0;
 // snap to zero branches on each output's sign, and on a repeated 64-sample block that branch
 // predicts well, on real audio it doesn't.
 constexpr int signalLength = 1 << 16;
-
-juce::AudioBuffer<float> noise (int channels, int samples)
-{
-    juce::Random random (42);
-    juce::AudioBuffer<float> buffer (channels, samples);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-
-    return buffer;
-}
 
 // Walks through the signal a block at a time, wrapping at its end; the length is a multiple of
 // every block size, so every block is whole.
@@ -86,7 +75,7 @@ void processBlock (benchmark::State& state)
     EngineProbe::setAnalysing (processor, analysing);
     EngineProbe::setFadeInPending (processor, false);
 
-    auto signal = noise (channels, signalLength);
+    auto signal = signals::noise (channels, signalLength, 42);
     juce::MidiBuffer midi;
     BlockCursor cursor { blockSize };
 
@@ -107,7 +96,7 @@ void filtersBandByBand (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     auto filters = engineFilters();
-    const auto signal = noise (1, signalLength);
+    const auto signal = signals::noise (1, signalLength, 42);
     std::vector<float> scratch ((size_t) blockSize);
     BlockCursor cursor { blockSize };
 
@@ -133,7 +122,7 @@ void filtersSampleBySample (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     auto filters = engineFilters();
-    const auto signal = noise (1, signalLength);
+    const auto signal = signals::noise (1, signalLength, 42);
     BlockCursor cursor { blockSize };
 
     for (auto _ : state)
@@ -156,7 +145,7 @@ void biquadsWithBranchlessSnap (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     const auto filters = engineFilters();
-    const auto signal = noise (1, signalLength);
+    const auto signal = signals::noise (1, signalLength, 42);
     BlockCursor cursor { blockSize };
 
     struct Band

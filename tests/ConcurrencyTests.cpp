@@ -6,6 +6,7 @@
 
 #include "tests/host/TestHost.h"
 #include "tests/support/Probes.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -136,13 +137,7 @@ TEST (Concurrency, AudioMessageAndStateThreadsShareTheProcessorSafely)
     std::atomic<int> blocksProcessed { 0 }, blocksAnalysed { 0 }, chunksSaved { 0 }, chunksRestored { 0 };
 
     // Long enough for the longest block; shorter blocks refer to its start.
-    juce::AudioBuffer<float> signal (2, largestBlock + 64);
-    {
-        juce::Random random (7);
-        for (int c = 0; c < signal.getNumChannels(); ++c)
-            for (int i = 0; i < signal.getNumSamples(); ++i)
-                signal.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-    }
+    auto signal = signals::noise (2, largestBlock + 64, 7);
 
     std::thread audioThread ([&]
     {

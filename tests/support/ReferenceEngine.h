@@ -22,7 +22,11 @@ struct ReferenceEngine
         const size_t n = channels.empty() ? 0 : channels[0].size();
         std::vector<float> mono (n, 0.0f);
 
-        if (! channels.empty())
+        if (channels.size() == 1)
+        {
+            mono = channels[0]; // a copy: no gain of 1/1 applied
+        }
+        else if (! channels.empty())
         {
             const float g = 1.0f / (float) channels.size();
 
@@ -38,9 +42,6 @@ struct ReferenceEngine
 
                 mono[i] = sum;
             }
-
-            if (channels.size() == 1)
-                mono = channels[0];
         }
 
         for (auto& x : mono)
