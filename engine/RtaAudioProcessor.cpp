@@ -248,12 +248,10 @@ void RtaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void RtaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readStateBlock (data, sizeInBytes);
+    const auto restored = readStateBlock (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (! restored.isValid())
         return;
-
-    auto restored = juce::ValueTree::fromXml (*xml);
 
     const juce::ScopedLock lock (stateLock);
     valueTreeState.replaceState (restored);

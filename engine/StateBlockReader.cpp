@@ -1,248 +1,265 @@
 #include "engine/StateBlockReader.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
 
 namespace
 {
 constexpr juce::uint32 stateBlockMagic = 0x21324356; // "VC2!"
 
-// Our own tree is two levels deep; this leaves room for any tree a future version might save.
-constexpr int maxNestingDepth = 256;
+// Our own tree is two levels deep; this leaves room for any tree a future version might save, and
+// keeps every recursive walk of a restored tree (saving it, destroying it) far from the stack's end.
+constexpr size_t maxNestingDepth = 256;
 
-class StateTextCheck
+constexpr char binaryPropertyPrefix[] = "base64:";
+constexpr size_t binaryPropertyPrefixLength = sizeof (binaryPropertyPrefix) - 1;
+
+// JUCE's alphabet for binary properties, in the order of the 6-bit values it stands for.
+constexpr char binaryAlphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+int binaryDigitValue (char c)
 {
-public:
-    StateTextCheck (const char* textToCheck, size_t textLength)
-        : text (textToCheck),
-          length (textLength)
+    const auto* found = std::strchr (binaryAlphabet, c);
+    return c != '\0' && found != nullptr ? (int) (found - binaryAlphabet) : -1;
+}
+
+// JUCE writes a binary property as its size in bytes, a '.', then (8 × size + 5) / 6 characters of
+// its alphabet, 6 bits each, least significant bit first. Only a text of exactly that form gives
+// the bytes: the size is believed only when the text backs it, so nothing larger than the text is
+// ever allocated.
+std::optional<juce::MemoryBlock> decodeBinaryProperty (const char* text)
+{
+    const auto textLength = std::strlen (text);
+    size_t size = 0;
+    size_t position = 0;
+
+    for (; text[position] >= '0' && text[position] <= '9'; ++position)
     {
+        size = size * 10 + (size_t) (text[position] - '0');
+
+        if (size > textLength)
+            return {};
     }
 
-    bool passes()
+    if (position == 0 || text[position] != '.')
+        return {};
+
+    const char* digits = text + position + 1;
+
+    if (std::strlen (digits) != (size * 8 + 5) / 6)
+        return {};
+
+    juce::MemoryBlock bytes (size, true);
+    auto* out = static_cast<juce::uint8*> (bytes.getData());
+    juce::uint32 bits = 0;
+    int numBits = 0;
+    size_t written = 0;
+
+    for (const char* c = digits; *c != '\0'; ++c)
     {
-        skipWhitespace();
+        const int value = binaryDigitValue (*c);
 
-        if (startsWith ("<?xml") && ! skipPast ("?>"))
-            return false;
+        if (value < 0)
+            return {};
 
-        int depth = 0;
+        bits |= (juce::uint32) value << numBits;
+        numBits += 6;
 
-        while (position < length)
+        if (numBits >= 8)
         {
-            if (text[position] == '&')
-            {
-                if (! skipReference())
-                    return false;
+            if (written < size)
+                out[written++] = (juce::uint8) (bits & 0xFF);
 
-                continue;
-            }
-
-            if (text[position] != '<')
-            {
-                ++position;
-                continue;
-            }
-
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<?") || startsWith ("<!"))
-            {
-                return false; // no processing instructions after the declaration, no DTDs
-            }
-            else
-            {
-                const bool closing = startsWith ("</");
-                bool selfClosing = false;
-
-                if (! skipTag (selfClosing))
-                    return false;
-
-                if (closing)
-                    depth = std::max (0, depth - 1);
-                else if (! selfClosing && ++depth > maxNestingDepth)
-                    return false;
-            }
+            bits >>= 8;
+            numBits -= 8;
         }
+    }
 
-        return true;
+    return bytes;
+}
+
+// Builds the tree from expat's events: one node per element, typed by its name; its attributes as
+// properties in document order; child elements as children. Text, comments, CDATA and processing
+// instructions are dropped, and whatever follows the root element is not read.
+class StateTreeBuilder
+{
+public:
+    StateTreeBuilder()
+    {
+        // Read as UTF-8 whatever the declaration says, as JUCE reads it; expat refuses invalid
+        // UTF-8, overlong forms included.
+        parser.reset (XML_ParserCreate ("UTF-8"));
+
+        if (parser == nullptr)
+            return;
+
+        XML_SetUserData (parser.get(), this);
+        XML_SetElementHandler (parser.get(), startElement, endElement);
+        XML_SetEntityDeclHandler (parser.get(), entityDeclaration);
+        XML_SetAttlistDeclHandler (parser.get(), attributeListDeclaration);
+        XML_SetNotStandaloneHandler (parser.get(), notStandalone);
+    }
+
+    juce::ValueTree read (const char* text, size_t length)
+    {
+        if (parser == nullptr)
+            return {};
+
+        XML_Parse (parser.get(), text, (int) length, XML_TRUE);
+        return rootComplete && ! refused ? root : juce::ValueTree();
     }
 
 private:
-    bool startsWith (const char* token) const
+    struct ParserDeleter
     {
-        const auto tokenLength = std::strlen (token);
-        return position + tokenLength <= length && std::memcmp (text + position, token, tokenLength) == 0;
+        void operator() (XML_Parser p) const { XML_ParserFree (p); }
+    };
+
+    void refuse()
+    {
+        refused = true;
+        XML_StopParser (parser.get(), XML_FALSE);
     }
 
-    bool skipPast (const char* token)
+    // Nothing may unwind through expat's C frames: a failure inside a handler (an allocation)
+    // makes the block unusable instead. Once stopped, expat may still finish the tag in hand (the
+    // end of an empty-element tag), which must not reach the tree.
+    template <typename Handler>
+    static void guarded (void* userData, Handler&& handler)
     {
-        for (; position < length; ++position)
+        auto& builder = *static_cast<StateTreeBuilder*> (userData);
+
+        if (builder.refused || builder.rootComplete)
+            return;
+
+        try
         {
-            if (startsWith (token))
-            {
-                position += std::strlen (token);
-                return true;
-            }
+            handler (builder);
         }
-
-        return false;
-    }
-
-    void skipWhitespace()
-    {
-        while (position < length && juce::CharacterFunctions::isWhitespace (text[position]))
-            ++position;
-    }
-
-    static bool isNameStart (char c) { return juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':'; }
-    static bool isNameChar (char c)
-    {
-        return isNameStart (c) || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '.';
-    }
-
-    bool skipName()
-    {
-        if (position >= length || ! isNameStart (text[position]))
-            return false;
-
-        while (position < length && isNameChar (text[position]))
-            ++position;
-
-        return true;
-    }
-
-    // A tag exactly as XML spells it: a name, then name="value" attributes, then '>' or "/>".
-    // JUCE's reader can loop forever on tags it half understands, so nothing else is let by.
-    bool skipTag (bool& selfClosing)
-    {
-        selfClosing = false;
-        const bool closing = startsWith ("</");
-        position += closing ? 2 : 1;
-
-        if (! skipName())
-            return false;
-
-        for (;;)
+        catch (...)
         {
-            const auto beforeSpace = position;
-            skipWhitespace();
-
-            if (startsWith (">"))
-            {
-                ++position;
-                return true;
-            }
-
-            if (closing)
-                return false;
-
-            if (startsWith ("/>"))
-            {
-                position += 2;
-                selfClosing = true;
-                return true;
-            }
-
-            if (position == beforeSpace || ! skipName())
-                return false;
-
-            skipWhitespace();
-
-            if (! startsWith ("="))
-                return false;
-
-            ++position;
-            skipWhitespace();
-
-            if (position >= length || (text[position] != '"' && text[position] != '\''))
-                return false;
-
-            const char quote = text[position++];
-
-            while (position < length && text[position] != quote)
-            {
-                if (text[position] == '<')
-                    return false;
-
-                if (text[position] == '&')
-                {
-                    if (! skipReference())
-                        return false;
-                }
-                else
-                {
-                    ++position;
-                }
-            }
-
-            if (position >= length)
-                return false;
-
-            ++position;
+            builder.refuse();
         }
     }
 
-    // The references JUCE writes: the five named ones and numeric ones, each closed by ';'.
-    bool skipReference()
+    static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
     {
-        ++position;
+        guarded (userData, [name, attributes] (StateTreeBuilder& builder) { builder.openElement (name, attributes); });
+    }
 
-        for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+    static void XMLCALL endElement (void* userData, const XML_Char*)
+    {
+        guarded (userData, [] (StateTreeBuilder& builder) { builder.closeElement(); });
+    }
+
+    // Entities would let a short text expand into a huge one, and JUCE's reader never expanded
+    // declared ones the way XML does.
+    static void XMLCALL entityDeclaration (void* userData,
+                                           const XML_Char*,
+                                           int,
+                                           const XML_Char*,
+                                           int,
+                                           const XML_Char*,
+                                           const XML_Char*,
+                                           const XML_Char*,
+                                           const XML_Char*)
+    {
+        static_cast<StateTreeBuilder*> (userData)->refuse();
+    }
+
+    // A document type declaration is read past, as JUCE's reader does. Declared defaults are
+    // already left out (only the attributes written in a tag are read), but a declared type other
+    // than CDATA would have expat normalise the written value, which JUCE's reader keeps as it is.
+    static void XMLCALL attributeListDeclaration (
+        void* userData, const XML_Char*, const XML_Char*, const XML_Char* type, const XML_Char*, int)
+    {
+        if (std::strcmp (type, "CDATA") != 0)
+            static_cast<StateTreeBuilder*> (userData)->refuse();
+    }
+
+    // A declaration that points outside the text (an external subset, a parameter entity) could
+    // give its entity references meanings the text doesn't hold, and expat would then drop the
+    // undefined ones without a word. The plug-in reads no files, so such a text can't be read as
+    // its author meant it.
+    static int XMLCALL notStandalone (void*) { return XML_STATUS_ERROR; }
+
+    void openElement (const XML_Char* name, const XML_Char** attributes)
+    {
+        // Levels count as they always have: an element written as one empty tag opens none, so a
+        // level at the limit may still hold empty elements.
+        if (openElements.size() > maxNestingDepth)
+            return refuse();
+
+        juce::ValueTree element { juce::Identifier (juce::String::fromUTF8 (name)) };
+        const int numWritten = XML_GetSpecifiedAttributeCount (parser.get());
+
+        for (int i = 0; i < numWritten; i += 2)
+            if (! addProperty (element, attributes[i], attributes[i + 1]))
+                return refuse();
+
+        if (openElements.empty())
+            root = element;
+        else
+            openElements.back().appendChild (element, nullptr);
+
+        openElements.push_back (element);
+    }
+
+    void closeElement()
+    {
+        // expat reports no bytes for the end of an empty-element tag, only for a real end tag.
+        if (openElements.size() > maxNestingDepth && XML_GetCurrentByteCount (parser.get()) != 0)
+            return refuse();
+
+        openElements.pop_back();
+
+        if (openElements.empty())
         {
-            if (startsWith (name))
+            rootComplete = true;
+            XML_StopParser (parser.get(), XML_FALSE);
+        }
+    }
+
+    // Gives false when the property is already there: two attributes that name one property (a
+    // binary "base64:x" beside a text "x") can't both be kept, and a save would write only one.
+    static bool addProperty (juce::ValueTree& element, const XML_Char* name, const XML_Char* value)
+    {
+        auto propertyName = juce::String::fromUTF8 (name);
+        juce::var propertyValue;
+
+        if (std::strncmp (name, binaryPropertyPrefix, binaryPropertyPrefixLength) == 0
+            && name[binaryPropertyPrefixLength] != '\0')
+        {
+            if (auto bytes = decodeBinaryProperty (value))
             {
-                position += std::strlen (name);
-                return true;
+                propertyName = juce::String::fromUTF8 (name + binaryPropertyPrefixLength);
+                propertyValue = std::move (*bytes);
             }
         }
 
-        if (! startsWith ("#"))
-            return false;
+        if (propertyValue.isVoid())
+            propertyValue = juce::String::fromUTF8 (value);
 
-        ++position;
-        const bool hex = startsWith ("x") || startsWith ("X");
-        position += hex ? 1 : 0;
-        const size_t firstDigit = position;
-        const size_t maxDigits = hex ? 8 : 12;
-
-        while (
-            position < length && position - firstDigit < maxDigits
-            && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[position]) >= 0
-                    : (text[position] >= '0' && text[position] <= '9')))
-            ++position;
-
-        if (position == firstDigit || ! startsWith (";"))
-            return false;
-
-        ++position;
-        return true;
+        const int numBefore = element.getNumProperties();
+        element.setProperty (juce::Identifier (propertyName), propertyValue, nullptr);
+        return element.getNumProperties() > numBefore;
     }
 
-    const char* text;
-    size_t length;
-    size_t position = 0;
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
+    std::vector<juce::ValueTree> openElements;
+    juce::ValueTree root;
+    bool rootComplete = false;
+    bool refused = false;
 };
-
-// A value tree has no place for text between elements; JUCE drops it, but asserts on the way.
-void dropTextElements (juce::XmlElement& element)
-{
-    element.deleteAllTextElements();
-
-    for (auto* child : element.getChildIterator())
-        dropTextElements (*child);
-}
 } // namespace
 
-std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return {};
@@ -262,14 +279,15 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     const auto available = (size_t) std::min (sizeInBytes - 8, declaredLength);
     const auto length = (size_t) (std::find (text, text + available, '\0') - text);
 
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) length)
-        || ! StateTextCheck (text, length).passes())
+    if (length == 0)
         return {};
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) length));
-
-    if (xml != nullptr)
-        dropTextElements (*xml);
-
-    return xml;
+    try
+    {
+        return StateTreeBuilder().read (text, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
 }

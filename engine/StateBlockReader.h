@@ -1,15 +1,15 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
-#include <memory>
-
-// Reads the XML element out of a state block in JUCE's binary XML form ("VC2!", a 32-bit text
-// length, the UTF-8 text, a 0 byte), or gives null when the block is not usable.
+// Reads the state tree out of a block in JUCE's binary XML form ("VC2!", a 32-bit text length,
+// the UTF-8 text, a 0 byte), or gives an invalid tree when the block is not usable.
 //
-// The block comes from a project file, so it is checked before JUCE's XML reader sees it: that
-// reader recurses once per nesting level, can loop forever or read past the end of its text on
-// some malformed input (a processing instruction inside an element, a cut-off character
-// reference, invalid UTF-8). What this plug-in saves always passes; anything else that fails the
-// checks is ignored like any other unusable block.
-std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
+// The block comes from a project file, a preset or a host's chunk, so its text is read by expat,
+// a parser made for hostile input, and the tree is built from expat's events. JUCE's own XML
+// reader never sees it (it can loop forever, read past its text or recurse without bound on
+// malformed input), nor does juce::ValueTree::fromXml (it allocates binary properties from sizes
+// written in the text). For every well-formed text JUCE's reader reads safely, the tree is the
+// one those two would give. Nothing is thrown: an unusable block, a failed allocation included,
+// gives an invalid tree.
+juce::ValueTree readStateBlock (const void* data, int sizeInBytes);

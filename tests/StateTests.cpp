@@ -1,5 +1,6 @@
 #include "tests/host/TestHost.h"
 #include "tests/support/Probes.h"
+#include "tests/support/TreeDifference.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,40 @@ juce::MemoryBlock bytes (std::initializer_list<int> values)
 }
 
 RtaAudioProcessor& rta (PluginInstance& instance) { return static_cast<RtaAudioProcessor&> (instance.processor()); }
+
+const juce::ValueTree& liveTree (PluginInstance& instance) { return rta (instance).valueTreeState.state; }
+
+void dropTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        dropTextElements (*child);
+}
+
+// What JUCE's own reader and juce::ValueTree::fromXml make of a text they read safely: the tree
+// ours must give.
+juce::ValueTree treeJuceReads (const std::string& text)
+{
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+
+    if (xml == nullptr)
+        return {};
+
+    dropTextElements (*xml); // fromXml would assert on them; it drops them all the same
+    return juce::ValueTree::fromXml (*xml);
+}
+
+// What a restored project must do: save a block that restores to itself, giving the live tree.
+void expectSavesWhatItHolds (PluginInstance& instance, const std::string& what)
+{
+    const auto saved = instance.saveState();
+
+    PluginInstance reloaded;
+    reloaded.restoreState (saved);
+    EXPECT_EQ (describeTreeDifference (liveTree (instance), liveTree (reloaded)), "") << what;
+    EXPECT_EQ (reloaded.saveState(), saved) << what;
+}
 } // namespace
 
 TEST (StateBlock, ANewProcessorSavesTheDefault110Bytes)
@@ -116,13 +151,22 @@ TEST (StateBlock, UnusableBlocksLeaveTheTreeAlone)
         { "zero at the text's start", bytes ({ 'V', 'C', '2', '!', 4, 0, 0, 0, 0, '<', 'a', '/', '>', 0 }) },
         { "truncated inside a UTF-8 character", bytes ({ 'V', 'C', '2', '!', 9, 0, 0, 0, '<', 'a', ' ', 'b', '=', '"', 0xE2, 0x82 }) },
         { "invalid UTF-8 inside a value", stateBlock ("<a b=\"\xff\xff\"/>") },
-        { "processing instruction inside an element", stateBlock ("<a><?x?>b</a>") },
+        { "overlong '<' inside a value", stateBlock ("<a b=\"\xC0\xBC\"/>") },
+        { "overlong '<' and '&' hiding markup", stateBlock ("<a>\xC0\xBC?x?>\xC0\xA6#x</a>") },
         { "character reference cut off", stateBlock ("<a>&#x") },
         { "character reference cut off by a 0 byte", bytes ({ 'V', 'C', '2', '!', 0x11, 0, 0, 0, '<', 'a', '>', '&', '#', 'x', 0, '<', '?', 'x', '?', '>', 'b', '<', '/', 'a', '>', 0 }) },
         { "reference without its semicolon", stateBlock ("<a b=\"&#65\"/>") },
         { "unknown entity", stateBlock ("<a b=\"&unknown;\"/>") },
+        { "character reference with a capital X", stateBlock ("<a b=\"&#X43;\"/>") },
         { "document type with entities", stateBlock ("<!DOCTYPE a [<!ENTITY e \"x\">]><a b=\"&e;\"/>") },
-        { "unclosed comment", stateBlock ("<a/><!-- ") },
+        { "document type with an unused entity", stateBlock ("<!DOCTYPE a [<!ENTITY e \"x\">]><a/>") },
+        { "document type with a parameter entity", stateBlock ("<!DOCTYPE a [<!ENTITY % p \"\">]><a/>") },
+        { "document type with an external subset", stateBlock ("<!DOCTYPE a SYSTEM \"a.dtd\"><a b=\"&e;\"/>") },
+        { "document type declaring a tokenised attribute", stateBlock ("<!DOCTYPE a [<!ATTLIST a b NMTOKENS #IMPLIED>]><a b=\" x  y \"/>") },
+        { "comment opened and closed in one token, never closed", stateBlock ("<!--><a/>") },
+        { "duplicated attribute", stateBlock (R"(<uiStateOnly><uiState width="100" width="900"/></uiStateOnly>)") },
+        { "a binary and a text attribute naming one property", stateBlock (R"(<a base64:x="1.AB" x="y"/>)") },
+        { "element inside the root never closed", stateBlock ("<a><b></a>") },
         { "tag with a stray character", stateBlock (R"(<tateOnly><uiSta)te<?xml version="1.0" encoding="UTF-8"?>ly>)") },
         { "attribute without a value", stateBlock ("<a b/>") },
         { "unquoted attribute", stateBlock ("<a b=1/>") },
@@ -169,6 +213,7 @@ TEST (StateBlock, UsableTextsAreReadUpToTheirEnd)
         { "text after the element", stateBlock (element + "<uiStateOnly/>garbage") },
         { "length cuts off trailing bytes", stateBlock (element + "<<<<", (int) element.getNumBytesAsUTF8()) },
         { "comments and CDATA", stateBlock ("<!-- <? & --><uiStateOnly><![CDATA[<?&]]><uiState width=\"1000\" height=\"500\"/></uiStateOnly>") },
+        { "a comment left open after the element", stateBlock (element + "<!-- ") },
     };
 
     for (const auto& c : cases)
@@ -176,12 +221,116 @@ TEST (StateBlock, UsableTextsAreReadUpToTheirEnd)
         PluginInstance instance;
         instance.restoreState (c.block);
 
-        const auto& state = rta (instance).valueTreeState.state;
+        const auto& state = liveTree (instance);
         EXPECT_EQ (state.getType().toString(), "uiStateOnly") << c.what;
         ASSERT_EQ (state.getNumChildren(), 1) << c.what;
         EXPECT_EQ (state.getChild (0)["width"].toString(), "1000") << c.what;
         EXPECT_EQ (state.getChild (0)["height"].toString(), "500") << c.what;
+        expectSavesWhatItHolds (instance, c.what);
     }
+}
+
+TEST (StateBlock, WellFormedTextsRestoreAsJucesReaderReadsThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        // A text JUCE's reader reads safely and as XML reads the one above; empty for the same.
+        std::string readsAs = {};
+    };
+
+    const Case cases[] = {
+        { "the default state", defaultText },
+        { "comments before, inside and after the root",
+          "<!-- a --><uiStateOnly><!-- b --><uiState width=\"1\"/><!-- c --></uiStateOnly><!-- d -->" },
+        { "CDATA between and inside elements", "<a><![CDATA[<b/>&]]><c x='1'><![CDATA[]]></c></a>" },
+        { "a comment opened and closed in one token runs on to the next end", "<!--><a/>--><b/>" },
+        { "the same with one more dash", "<!---><a/>--><b/>" },
+        { "processing instructions before the root and before a child",
+          "<?xml version=\"1.0\"?><?pi x?><a><?pi y?><b/></a>" },
+        { "a plain document type declaration",
+          "<!DOCTYPE uiStateOnly><uiStateOnly><uiState width=\"1\" height=\"2\"/></uiStateOnly>" },
+        { "declared defaults are not applied", "<!DOCTYPE a [<!ELEMENT a ANY><!ATTLIST a extra CDATA \"x\">]><a b='1'/>" },
+        { "content after the root", "<a b='1'/><c/>text<" },
+        { "single-quoted attributes", "<a b='x\"y' c=\"it's\"/>" },
+        { "the references JUCE writes", "<a b=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#9;&#10;&#233;&#128512;\"/>" },
+        { "text inside elements", "<a>x<b>y &amp; z</b>\n  </a>" },
+        { "UTF-8 in values", "<a b=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"/>" },
+        { "a processing instruction before text inside an element", "<a><?x?>b</a>", "<a/>" },
+        { "another encoding declared, read as UTF-8",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xC3\xA9\"/>", "<a b=\"\xC3\xA9\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto expected = treeJuceReads (c.readsAs.empty() ? c.text : c.readsAs);
+        ASSERT_TRUE (expected.isValid()) << c.what;
+
+        PluginInstance instance;
+        instance.restoreState (stateBlock (c.text));
+        EXPECT_EQ (describeTreeDifference (liveTree (instance), expected), "") << c.what;
+        expectSavesWhatItHolds (instance, c.what);
+    }
+}
+
+TEST (StateBlock, BinaryPropertiesHoldOnlyTheBytesTheirTextCarries)
+{
+    const juce::MemoryBlock bytes ("\0\x01\xfe\xff"
+                                   "abc",
+                                   7);
+
+    struct Case
+    {
+        const char* what;
+        std::string value;
+        bool binary; // else a text property under the attribute's own name, as JUCE keeps one without a '.'
+        const char* name = "base64:data";
+    };
+
+    const Case cases[] = {
+        { "as JUCE writes it", bytes.toBase64Encoding().toStdString(), true },
+        { "empty", "0.", true },
+        { "padding bits set", "1.AZ", true },
+        { "no dot", "AB", false },
+        { "a negative size", "-1.", false },
+        { "a size the text doesn't back", "2147483647.", false },
+        { "a size beyond 64 bits", "99999999999999999999999.AB", false },
+        { "more characters than the size needs", "1.ABCD", false },
+        { "fewer characters than the size needs", "3.ABC", false },
+        { "a character outside the alphabet", "1.A=", false },
+        { "no size", ".AB", false },
+        { "a space before the size", " 1.AB", false },
+        { "a name that is only the prefix", "0.", false, "base64:" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = "<a " + std::string (c.name) + "=\"" + c.value + "\"/>";
+        PluginInstance instance;
+        instance.restoreState (stateBlock (text));
+        const auto& state = liveTree (instance);
+
+        if (c.binary)
+        {
+            EXPECT_EQ (describeTreeDifference (state, treeJuceReads (text)), "") << c.what;
+        }
+        else
+        {
+            ASSERT_EQ (state.getNumProperties(), 1) << c.what;
+            EXPECT_EQ (state.getPropertyName (0).toString(), c.name) << c.what;
+            EXPECT_TRUE (state[c.name].isString()) << c.what;
+            EXPECT_EQ (state[c.name].toString(), juce::String (c.value)) << c.what;
+        }
+
+        expectSavesWhatItHolds (instance, c.what);
+    }
+
+    PluginInstance instance;
+    instance.restoreState (stateBlock ("<a base64:data=\"" + bytes.toBase64Encoding().toStdString() + "\"/>"));
+    const auto* restored = liveTree (instance)["data"].getBinaryData();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (*restored, bytes);
 }
 
 TEST (StateBlock, AnElementOfAnotherNameReplacesTheWholeTree)
@@ -265,11 +414,11 @@ TEST (StateBlock, DeeplyNestedBlocksAreRefusedInsteadOfOverflowingTheStack)
 TEST (StateBlock, TheEscapesJuceWritesAreRead)
 {
     PluginInstance instance;
-    instance.restoreState (stateBlock (R"(<a b="&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#X43;" c='x>y'/>)"));
+    instance.restoreState (stateBlock (R"(<a b="&amp;&lt;&gt;&quot;&apos;&#65;&#x42;" c='x>y'/>)"));
 
     const auto& state = rta (instance).valueTreeState.state;
     EXPECT_EQ (state.getType().toString(), "a");
-    EXPECT_EQ (state["b"].toString(), "&<>\"'ABC");
+    EXPECT_EQ (state["b"].toString(), "&<>\"'AB");
     EXPECT_EQ (state["c"].toString(), "x>y");
 
     // And whatever a save escapes comes back unchanged.

@@ -10,6 +10,8 @@ packages=(
     juce-modules-source libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrender-dev
     libxrandr-dev libxinerama-dev libxcomposite-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev libvorbis-dev libogg-dev fonts-dejavu-core
+    # The XML parser that reads state blocks from projects.
+    libexpat1-dev
     # Test and benchmark libraries.
     libgtest-dev libbenchmark-dev
     # Stand-ins for a display and a sound card, and the LV2 tools the shell checks run.
