@@ -1,8 +1,11 @@
-// Hands arbitrary bytes to the processor as a project chunk. Whatever it accepts or refuses, the
-// state it saves afterwards must be a well-formed block that restores to itself byte for byte,
-// and a block whose header is unusable must leave the state exactly as it was.
+// Hands arbitrary bytes to the processor as a project chunk. A restore must never throw. Whatever
+// it accepts or refuses, the state it saves afterwards must be a well-formed block that restores
+// to itself byte for byte, giving the tree the processor holds; a block whose header is unusable
+// must leave the state exactly as it was. Run with an allocation cap (-malloc_limit_mb), so that
+// an allocation sized by a number in the text, rather than by the text, is a finding.
 
 #include "engine/RtaAudioProcessor.h"
+#include "tests/support/TreeDifference.h"
 
 #include <juce_events/juce_events.h>
 
@@ -70,7 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     auto& h = *harness;
 
     // libFuzzer's buffer is exactly size bytes long, so AddressSanitizer sees any read beyond it.
-    h.target.setStateInformation (data, (int) size);
+    try
+    {
+        h.target.setStateInformation (data, (int) size);
+    }
+    catch (...)
+    {
+        require (false, "a restore threw");
+    }
 
     juce::MemoryBlock saved;
     h.target.getStateInformation (saved);
@@ -83,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     juce::MemoryBlock again;
     h.mirror.getStateInformation (again);
     require (again == saved, "the saved state does not restore to the same block");
+
+    // Until the first accepted restore the tree holds ints, which come back as texts.
+    if (h.target.stateRestoreCount.load() > 0)
+        require (describeTreeDifference (h.target.valueTreeState.state, h.mirror.valueTreeState.state).empty(),
+                 "the saved state restores to another tree than the one the processor holds");
 
     h.lastSaved = std::move (saved);
     return 0;

@@ -48,7 +48,8 @@ run_extra_configurations()
         "${display[@]}" build-asan/tests/VellomarTests
 
     # A minute of fuzzing the state restore, from the seed corpus. New inputs and any crashing
-    # input land in build-fuzz, never in the source tree.
+    # input land in build-fuzz, never in the source tree. The allocation cap makes an allocation
+    # sized by a number in a project's text, rather than by the text, a finding.
     echo "=== build-fuzz: libFuzzer on the state restore"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELLOMAR_BUILD_FUZZERS=ON -DVELLOMAR_SANITIZERS=address,undefined \
@@ -57,7 +58,7 @@ run_extra_configurations()
     mkdir -p build-fuzz/corpus build-fuzz/artifacts
     ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         build-fuzz/fuzz/VellomarStateFuzzer -max_total_time=60 -timeout=10 -max_len=4096 \
-        -dict=fuzz/state.dict -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus
+        -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/state.dict -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus
 
     # The Release build above built the benchmarks; a short run shows they still start and finish.
     # Their figures mean nothing on a shared CI machine.
