@@ -28,7 +28,7 @@ RtaAudioProcessorEditor::RtaAudioProcessorEditor (RtaAudioProcessor& p)
                   1.0f)
 {
     setResizable (true, true);
-    setResizeLimits (600, 100, 2880, 1800);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     setSize (defaultWidth, defaultHeight);
 
     for (int band = 0; band < numBands; ++band)

@@ -22,6 +22,10 @@ public:
     static constexpr int meterRefreshIntervalMs = 33;
     static constexpr int defaultWidth = 790;
     static constexpr int defaultHeight = 318;
+    static constexpr int minimumWidth = 600;
+    static constexpr int minimumHeight = 100;
+    static constexpr int maximumWidth = 2880;
+    static constexpr int maximumHeight = 1800;
 
     static constexpr float logoColumnFraction = 0.04f;
     static constexpr int logoInset = 4;
