@@ -2,6 +2,9 @@
 
 #include "BinaryData.h"
 
+#include <limits>
+#include <optional>
+
 const char* const landingPageUrl = VELLOMAR_LANDING_PAGE_URL;
 
 void openLandingPage() { juce::URL (landingPageUrl).launchInDefaultBrowser(); }
@@ -15,6 +18,41 @@ const juce::StringArray bandNames { "25",   "31.5",  "40",  "50",  "63",   "80",
 const juce::Identifier uiStateType ("uiState");
 const juce::Identifier widthProperty ("width");
 const juce::Identifier heightProperty ("height");
+
+// A stored width or height as the editor can use it: a positive int as the layout writes it, or
+// the text a restored project holds, which must be nothing but decimal digits. Anything else (a
+// sign, spaces, a fraction, an exponent, trailing letters, a double or a bool, which the plug-in
+// never stores) is unusable. A number too big for an int is still a size, just far too large.
+std::optional<int> storedDimension (const juce::var& stored)
+{
+    constexpr juce::int64 largest = std::numeric_limits<int>::max();
+
+    if (stored.isInt() || stored.isInt64())
+    {
+        const auto number = (juce::int64) stored;
+        return number > 0 ? std::optional<int> ((int) juce::jmin (number, largest)) : std::nullopt;
+    }
+
+    if (! stored.isString())
+        return std::nullopt;
+
+    const auto text = stored.toString();
+
+    if (text.isEmpty())
+        return std::nullopt;
+
+    juce::int64 number = 0;
+
+    for (auto c : text)
+    {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+
+        number = juce::jmin (number * 10 + (c - '0'), largest);
+    }
+
+    return number > 0 ? std::optional<int> ((int) number) : std::nullopt;
+}
 } // namespace
 
 //==============================================================================
@@ -63,7 +101,7 @@ RtaAudioProcessorEditor::RtaAudioProcessorEditor (RtaAudioProcessor& p)
     // Bound only now, so the layouts above never overwrite the stored size; listening only after
     // the stored size is applied, so applying it doesn't echo back through valueChanged.
     bindToStoredSize();
-    setSize ((int) widthValue.getValue(), (int) heightValue.getValue());
+    applyStoredSize();
     widthValue.addListener (this);
     heightValue.addListener (this);
 }
@@ -106,6 +144,25 @@ void RtaAudioProcessorEditor::bindToStoredSize()
 
     widthValue.referTo (uiState.getPropertyAsValue (widthProperty, nullptr));
     heightValue.referTo (uiState.getPropertyAsValue (heightProperty, nullptr));
+}
+
+void RtaAudioProcessorEditor::applyStoredSize()
+{
+    const auto width = storedDimension (widthValue.getValue());
+    const auto height = storedDimension (heightValue.getValue());
+
+    // A size the editor can't use, say a 0-pixel window, would leave nothing to see or grab; half
+    // of one is no better a guess than none, so either dimension failing opens the default.
+    if (width.has_value() && height.has_value())
+        setSize (juce::jlimit (minimumWidth, maximumWidth, *width),
+                 juce::jlimit (minimumHeight, maximumHeight, *height));
+    else
+        setSize (defaultWidth, defaultHeight);
+
+    // An unchanged size brings no layout and so no write, and the tree would keep a size the
+    // editor doesn't have. A stored text that reads as the current size stays as it is.
+    if (width != getWidth() || height != getHeight())
+        storeSize();
 }
 
 void RtaAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (editorBackgroundColour); }
@@ -155,6 +212,11 @@ void RtaAudioProcessorEditor::resized()
         freeWidth -= w;
     }
 
+    storeSize();
+}
+
+void RtaAudioProcessorEditor::storeSize()
+{
     // Kept in the state tree so the host saves the size with the project; the lock keeps the
     // write apart from a save or restore on the host's thread.
     const juce::ScopedLock lock (audioProcessor.stateLock);
@@ -171,7 +233,7 @@ void RtaAudioProcessorEditor::timerCallback()
         widthValue.removeListener (this);
         heightValue.removeListener (this);
         bindToStoredSize();
-        setSize ((int) widthValue.getValue(), (int) heightValue.getValue());
+        applyStoredSize();
         widthValue.addListener (this);
         heightValue.addListener (this);
     }
@@ -190,10 +252,7 @@ void RtaAudioProcessorEditor::timerCallback()
     }
 }
 
-void RtaAudioProcessorEditor::valueChanged (juce::Value&)
-{
-    setSize ((int) widthValue.getValue(), (int) heightValue.getValue());
-}
+void RtaAudioProcessorEditor::valueChanged (juce::Value&) { applyStoredSize(); }
 
 //==============================================================================
 void RtaAudioProcessorEditor::setupScale()

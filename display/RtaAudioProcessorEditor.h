@@ -47,6 +47,8 @@ private:
 
     void setupScale();
     void bindToStoredSize();
+    void applyStoredSize();
+    void storeSize();
 
     RtaAudioProcessor& audioProcessor;
 
