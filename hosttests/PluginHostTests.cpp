@@ -1,9 +1,14 @@
 #include "PluginBundleHost.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -226,7 +231,7 @@ TEST_P (HostedVst3Layout, AcceptsOnlyMatchingMonoOrStereo)
     EXPECT_TRUE (instance->getBusesLayout() == (testCase.accepted ? requested : before));
 }
 
-struct PassThroughCase
+struct ProcessingCase
 {
     BundleFormat format;
     int numChannels;
@@ -235,23 +240,26 @@ struct PassThroughCase
     bool withEditor;
 };
 
-std::string getCaseName (const PassThroughCase& c)
+std::string getCaseName (const ProcessingCase& c)
 {
     return std::string (getFormatName (c.format)) + (c.numChannels == 1 ? "_Mono_" : "_Stereo_")
            + std::to_string ((int) c.sampleRate) + "Hz_Block" + std::to_string (c.blockSize)
            + (c.withEditor ? "_EditorOpen" : "_EditorClosed");
 }
 
-void PrintTo (const PassThroughCase& testCase, std::ostream* os) { *os << getCaseName (testCase); }
+void PrintTo (const ProcessingCase& testCase, std::ostream* os) { *os << getCaseName (testCase); }
 
-std::vector<PassThroughCase> makePassThroughCases()
+// Every format and channel count the bundles take (an LV2 bundle declares stereo ports only), with
+// the window open and closed, at each of the given rates and block sizes.
+std::vector<ProcessingCase> makeProcessingCases (std::initializer_list<double> sampleRates,
+                                                 std::initializer_list<int> blockSizes)
 {
-    std::vector<PassThroughCase> cases;
+    std::vector<ProcessingCase> cases;
 
     for (auto format : { BundleFormat::vst3, BundleFormat::lv2 })
         for (auto numChannels : { 1, 2 })
-            for (auto sampleRate : { 44100.0, 48000.0, 96000.0 })
-                for (auto blockSize : { 1, 64, 512, 4096 })
+            for (auto sampleRate : sampleRates)
+                for (auto blockSize : blockSizes)
                     for (auto withEditor : { false, true })
                         if (format == BundleFormat::vst3 || numChannels == 2)
                             cases.push_back ({ format, numChannels, sampleRate, blockSize, withEditor });
@@ -259,35 +267,57 @@ std::vector<PassThroughCase> makePassThroughCases()
     return cases;
 }
 
-class HostedPassThrough : public testing::TestWithParam<PassThroughCase>
+std::string getCaseTestName (const testing::TestParamInfo<ProcessingCase>& caseInfo)
+{
+    return getCaseName (caseInfo.param);
+}
+
+// Loads the case's bundle, lays it out for the case's channels and prepares it, with its editor
+// created when the case asks for one.
+class HostedProcessing : public testing::TestWithParam<ProcessingCase>
+{
+protected:
+    void SetUp() override
+    {
+        const auto& testCase = GetParam();
+        instance = host.createInstance (testCase.sampleRate, testCase.blockSize);
+        ASSERT_NE (instance, nullptr) << host.getError();
+
+        const auto channels = channelSetFor (testCase.numChannels);
+        ASSERT_TRUE (instance->setBusesLayout (makeLayout (channels, channels)));
+        instance->prepareToPlay (testCase.sampleRate, testCase.blockSize);
+
+        if (testCase.withEditor)
+        {
+            editor.reset (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            pumpMessages (editorSettleMs);
+        }
+    }
+
+    void closeAndRelease()
+    {
+        editor.reset();
+        instance->releaseResources();
+    }
+
+    PluginBundleHost host { GetParam().format };
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+class HostedPassThrough : public HostedProcessing
 {
 };
 
 INSTANTIATE_TEST_SUITE_P (Cases,
                           HostedPassThrough,
-                          testing::ValuesIn (makePassThroughCases()),
-                          [] (const testing::TestParamInfo<PassThroughCase>& caseInfo)
-                          { return getCaseName (caseInfo.param); });
+                          testing::ValuesIn (makeProcessingCases ({ 44100.0, 48000.0, 96000.0 }, { 1, 64, 512, 4096 })),
+                          getCaseTestName);
 
 TEST_P (HostedPassThrough, OutputIsTheInputBitForBit)
 {
     const auto& testCase = GetParam();
-    PluginBundleHost host (testCase.format);
-    auto instance = host.createInstance (testCase.sampleRate, testCase.blockSize);
-    ASSERT_NE (instance, nullptr) << host.getError();
-
-    const auto channels = channelSetFor (testCase.numChannels);
-    ASSERT_TRUE (instance->setBusesLayout (makeLayout (channels, channels)));
-    instance->prepareToPlay (testCase.sampleRate, testCase.blockSize);
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-
-    if (testCase.withEditor)
-    {
-        editor.reset (instance->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        pumpMessages (editorSettleMs);
-    }
 
     // Whole blocks, then a shorter one, as hosts send at the end of a loop or before a tempo change.
     const auto numSamples = testCase.blockSize * std::max (4, 16384 / testCase.blockSize) + testCase.blockSize / 2;
@@ -303,9 +333,98 @@ TEST_P (HostedPassThrough, OutputIsTheInputBitForBit)
         midi.clear();
     }
 
-    editor.reset();
-    instance->releaseResources();
+    closeAndRelease();
 
     EXPECT_EQ (findFirstDifference (input, signal), "");
+}
+
+// Hosts call the plug-in from an audio thread of their own while the message thread runs its
+// window. The counter counts on the thread that created it only, so that it sees everything the
+// audio thread does, in the host's format wrapper and in the plug-in's, and nothing of what the
+// message thread does meanwhile (the editor's timers and painting, which may allocate).
+class HostedSteadyState : public HostedProcessing
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          HostedSteadyState,
+                          testing::ValuesIn (makeProcessingCases ({ 48000.0 }, { 512 })),
+                          getCaseTestName);
+
+TEST_P (HostedSteadyState, ProcessingAllocatesNothingOnTheAudioThread)
+{
+    if (! allocations::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+
+    const auto& testCase = GetParam();
+
+    // On screen, so that it paints while the audio thread runs.
+    if (editor != nullptr)
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pumpMessages (100);
+    }
+
+    // The first blocks on a new thread may allocate once: thread-local storage in the plug-in's
+    // library and what the format wrappers set up lazily. The counted blocks come at the pace of
+    // real time, so that the editor's timers and painting run between them.
+    constexpr int warmUpBlocks = 8;
+    constexpr int countedBlocks = 48;
+    const auto blockDuration =
+        std::chrono::microseconds ((juce::int64) (1.0e6 * testCase.blockSize / testCase.sampleRate));
+
+    auto block = makeTestSignal (testCase.numChannels, testCase.blockSize, 0x5eed);
+    std::atomic<int> allocationsCounted { -1 };
+    std::atomic<bool> finished { false };
+
+    std::thread audioThread (
+        [&]
+        {
+            juce::MidiBuffer midi;
+
+            for (int i = 0; i < warmUpBlocks; ++i)
+            {
+                instance->processBlock (block, midi);
+                midi.clear();
+            }
+
+            const allocations::ScopedCounter counter;
+
+            for (int i = 0; i < countedBlocks; ++i)
+            {
+                instance->processBlock (block, midi);
+                midi.clear();
+                std::this_thread::sleep_for (blockDuration);
+            }
+
+            allocationsCounted = counter.count();
+            finished = true;
+        });
+
+    while (! finished)
+        pumpMessages (10);
+
+    audioThread.join();
+    closeAndRelease();
+
+    EXPECT_EQ (allocationsCounted, 0) << "over " << countedBlocks << " blocks";
+}
+
+TEST (AllocationCounter, SeesAllocationsMadeInsideSharedLibraries)
+{
+    // Without this, the test above could pass by counting nothing. A plug-in's allocations reach
+    // the counter only because this program exports its malloc, which every shared library then
+    // calls, libstdc++'s operator new among them.
+    if (! allocations::available())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+
+    static std::string* volatile escaped = nullptr;
+    {
+        const allocations::ScopedCounter counter;
+        escaped = new std::string (100, 'x');
+        EXPECT_GE (counter.count(), 2);
+    }
+    delete escaped;
 }
 } // namespace
