@@ -4,6 +4,7 @@
 #   shell-checks.sh lv2info    LV2_BUNDLE URI   lilv reads the bundle: identity and a stereo pair each way
 #   shell-checks.sh jalv       LV2_BUNDLE URI   jalv runs the plug-in on a dummy JACK server
 #   shell-checks.sh standalone PROGRAM          the Standalone starts and keeps running on a virtual display
+#   shell-checks.sh exports LIBRARY SYMBOL...   the shared library exports exactly these symbols
 #
 # Exits 77, which CTest reports as skipped, when a tool the check needs is not installed.
 set -euo pipefail
@@ -119,12 +120,33 @@ check_standalone()
         wait "$pid" || true' standalone-check "$program"
 }
 
+check_exports()
+{
+    local library=$1
+    shift
+    require_tools nm c++filt
+    [[ -f $library ]] || fail "no shared library at $library"
+
+    local exported expected
+    exported=$(nm -D --defined-only "$library" | awk '{ print $NF }' | LC_ALL=C sort -u) || fail "nm cannot read $library"
+    expected=$(printf '%s\n' "$@" | LC_ALL=C sort -u)
+    echo "$library exports:"
+    c++filt <<< "$exported"
+
+    local unexpected missing
+    unexpected=$(LC_ALL=C comm -23 <(echo "$exported") <(echo "$expected"))
+    missing=$(LC_ALL=C comm -13 <(echo "$exported") <(echo "$expected"))
+    [[ -z $unexpected ]] || fail "it also exports"$'\n'"$(c++filt <<< "$unexpected")"
+    [[ -z $missing ]] || fail "it does not export"$'\n'"$missing"
+}
+
 case ${1:-} in
     lv2info) check_lv2info "$2" "$3" ;;
     jalv) check_jalv "$2" "$3" ;;
     standalone) check_standalone "$2" ;;
+    exports) check_exports "${@:2}" ;;
     *)
-        echo "usage: $0 lv2info|jalv BUNDLE URI, or $0 standalone PROGRAM" >&2
+        echo "usage: $0 lv2info|jalv BUNDLE URI, $0 standalone PROGRAM, or $0 exports LIBRARY SYMBOL..." >&2
         exit 2
         ;;
 esac

@@ -14,8 +14,9 @@ packages=(
     libexpat1-dev
     # Test and benchmark libraries.
     libgtest-dev libbenchmark-dev
-    # Stand-ins for a display and a sound card, and the LV2 tools the shell checks run.
-    xvfb xauth jackd2 lilv-utils jalv sox
+    # Stand-ins for a display and a sound card, the LV2 tools the shell checks run, and nm, with
+    # which they read what the plug-in binaries export (g++ brings binutils too).
+    xvfb xauth jackd2 lilv-utils jalv sox binutils
 )
 
 missing=()
