@@ -51,7 +51,8 @@ function(vellomar_take_vst3_channel_mappings_by_reference target)
     set(corrected_modules "${CMAKE_CURRENT_BINARY_DIR}/juce-corrected-modules")
     set(output "${corrected_modules}/${header}")
 
-    # Written only when it changes, so that reconfiguring does not rebuild the wrapper.
+    # Written only when it changes, so that reconfiguring does not rebuild the wrapper. CMake reads
+    # the header with Unix line endings; otherwise the copy differs from it in that line alone.
     file(WRITE "${output}.new"
          "// Generated from ${installed} by ${CMAKE_CURRENT_FUNCTION_LIST_FILE}:\n"
          "// the same header, with \"${copying_line}\" taking a reference.\n"
