@@ -1,5 +1,7 @@
 #include "engine/StateBlockReader.h"
 
+#include "engine/HostStateFormats.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -19,70 +21,6 @@ constexpr size_t maxNestingDepth = 256;
 
 constexpr char binaryPropertyPrefix[] = "base64:";
 constexpr size_t binaryPropertyPrefixLength = sizeof (binaryPropertyPrefix) - 1;
-
-// JUCE's alphabet for binary properties, in the order of the 6-bit values it stands for.
-constexpr char binaryAlphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-int binaryDigitValue (char c)
-{
-    const auto* found = std::strchr (binaryAlphabet, c);
-    return c != '\0' && found != nullptr ? (int) (found - binaryAlphabet) : -1;
-}
-
-// JUCE writes a binary property as its size in bytes, a '.', then (8 × size + 5) / 6 characters of
-// its alphabet, 6 bits each, least significant bit first. Only a text of exactly that form gives
-// the bytes: the size is believed only when the text backs it, so nothing larger than the text is
-// ever allocated.
-std::optional<juce::MemoryBlock> decodeBinaryProperty (const char* text)
-{
-    const auto textLength = std::strlen (text);
-    size_t size = 0;
-    size_t position = 0;
-
-    for (; text[position] >= '0' && text[position] <= '9'; ++position)
-    {
-        size = size * 10 + (size_t) (text[position] - '0');
-
-        if (size > textLength)
-            return {};
-    }
-
-    if (position == 0 || text[position] != '.')
-        return {};
-
-    const char* digits = text + position + 1;
-
-    if (std::strlen (digits) != (size * 8 + 5) / 6)
-        return {};
-
-    juce::MemoryBlock bytes (size, true);
-    auto* out = static_cast<juce::uint8*> (bytes.getData());
-    juce::uint32 bits = 0;
-    int numBits = 0;
-    size_t written = 0;
-
-    for (const char* c = digits; *c != '\0'; ++c)
-    {
-        const int value = binaryDigitValue (*c);
-
-        if (value < 0)
-            return {};
-
-        bits |= (juce::uint32) value << numBits;
-        numBits += 6;
-
-        if (numBits >= 8)
-        {
-            if (written < size)
-                out[written++] = (juce::uint8) (bits & 0xFF);
-
-            bits >>= 8;
-            numBits -= 8;
-        }
-    }
-
-    return bytes;
-}
 
 // Builds the tree from expat's events: one node per element, typed by its name; its attributes as
 // properties in document order; child elements as children. Text, comments, CDATA and processing
@@ -230,24 +168,25 @@ private:
     // binary "base64:x" beside a text "x") can't both be kept, and a save would write only one.
     static bool addProperty (juce::ValueTree& element, const XML_Char* name, const XML_Char* value)
     {
-        auto propertyName = juce::String::fromUTF8 (name);
-        juce::var propertyValue;
-
+        // JUCE writes a binary property as "base64:" and its name; a value not in the exact form
+        // JUCE writes stays a text property under the written name, as JUCE keeps one.
         if (std::strncmp (name, binaryPropertyPrefix, binaryPropertyPrefixLength) == 0
             && name[binaryPropertyPrefixLength] != '\0')
         {
-            if (auto bytes = decodeBinaryProperty (value))
-            {
-                propertyName = juce::String::fromUTF8 (name + binaryPropertyPrefixLength);
-                propertyValue = std::move (*bytes);
-            }
+            if (auto bytes = decodeJuceBase64 (value, std::strlen (value)))
+                // Built from the bytes by moving them: juce::var's assignment from a MemoryBlock
+                // marks the var binary before it copies, so a failed copy would leave it
+                // pointing at nothing it owns.
+                return addNewProperty (element, name + binaryPropertyPrefixLength, juce::var (std::move (*bytes)));
         }
 
-        if (propertyValue.isVoid())
-            propertyValue = juce::String::fromUTF8 (value);
+        return addNewProperty (element, name, juce::var (juce::String::fromUTF8 (value)));
+    }
 
+    static bool addNewProperty (juce::ValueTree& element, const XML_Char* name, const juce::var& value)
+    {
         const int numBefore = element.getNumProperties();
-        element.setProperty (juce::Identifier (propertyName), propertyValue, nullptr);
+        element.setProperty (juce::Identifier (juce::String::fromUTF8 (name)), value, nullptr);
         return element.getNumProperties() > numBefore;
     }
 
