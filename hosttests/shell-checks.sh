@@ -4,6 +4,9 @@
 #   shell-checks.sh lv2info    LV2_BUNDLE URI   lilv reads the bundle: identity and a stereo pair each way
 #   shell-checks.sh jalv       LV2_BUNDLE URI   jalv runs the plug-in on a dummy JACK server
 #   shell-checks.sh standalone PROGRAM          the Standalone starts and keeps running on a virtual display
+#   shell-checks.sh standalone-state PROGRAM RUN_AND_CLOSE
+#                                               a malformed stored state leaves the Standalone running at
+#                                               its defaults
 #   shell-checks.sh exports LIBRARY SYMBOL...   the shared library exports exactly these symbols
 #
 # Exits 77, which CTest reports as skipped, when a tool the check needs is not installed.
@@ -120,6 +123,59 @@ check_standalone()
         wait "$pid" || true' standalone-check "$program"
 }
 
+# Runs the Standalone in a home of its own whose settings hold the given stored state (none when
+# empty), closes its window as a user does once it has run for 3 s, and prints the state it saved
+# on closing. Fails when it stops before it is closed or doesn't quit cleanly.
+run_standalone_with_state()
+{
+    local program=$1 run_and_close=$2 stored=$3
+    local home status=0 saved=""
+    home=$(mktemp -d)
+    mkdir "$home/.config"
+
+    if [[ -n $stored ]]; then
+        # The form of JUCE's PropertiesFile; the texts stored here need no XML escaping.
+        printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' \
+            "$stored" > "$home/.config/Vellomar.settings"
+    fi
+
+    HOME=$home xvfb-run -a "$run_and_close" 3 Vellomar "$program" >&2 || status=$?
+
+    if [[ $status -eq 0 ]]; then
+        saved=$(sed -n 's/.*<VALUE name="filterState" val="\([^"]*\)".*/\1/p' "$home/.config/Vellomar.settings" 2> /dev/null)
+    fi
+
+    rm -rf "$home"
+    [[ $status -eq 0 ]] || return 1
+    echo "$saved"
+}
+
+check_standalone_state()
+{
+    local program=$1 run_and_close=$2
+    require_tools xvfb-run
+    [[ -x $program ]] || fail "no Standalone program at $program"
+    [[ -x $run_and_close ]] || fail "no run-and-close program at $run_and_close"
+
+    local defaults saved stored
+    defaults=$(run_standalone_with_state "$program" "$run_and_close" "") || fail "the Standalone did not run and close"
+    # The default state block is 110 bytes.
+    [[ $defaults == 110.* ]] || fail "with nothing stored it saved \"$defaults\" rather than the default block"
+
+    # The state block of a 1000 × 400 window, in JUCE's base-64 form. That it comes back as it went
+    # shows that the Standalone does restore what it finds, so that the defaults below mean something.
+    local valid='111.VMjLgXF....O+fWarAhckI2bo8la8HRLt.iHfTlai8FYo41Y8HRUTYTK3HxO9.BO0k1TzEFck8jarkmO7TWZSQWXzUFH2kFYzgVOhDCLv.iHffVYocFZz0iHz.CLh7hO77RcoMEcgQWYO4Fa44C.'
+    saved=$(run_standalone_with_state "$program" "$run_and_close" "$valid") || fail "the Standalone did not run and close with a valid stored state"
+    [[ $saved == "$valid" ]] || fail "a valid stored state came back as \"$saved\""
+
+    for stored in "-1." "2147483647.abc" "${valid%?}"; do
+        saved=$(run_standalone_with_state "$program" "$run_and_close" "$stored") \
+            || fail "the Standalone did not run and close with the stored state \"$stored\""
+        [[ $saved == "$defaults" ]] || fail "with the stored state \"$stored\" it opened at \"$saved\" rather than its defaults"
+        echo "stored \"$stored\": ran, closed and saved the defaults"
+    done
+}
+
 check_exports()
 {
     local library=$1
@@ -144,9 +200,11 @@ case ${1:-} in
     lv2info) check_lv2info "$2" "$3" ;;
     jalv) check_jalv "$2" "$3" ;;
     standalone) check_standalone "$2" ;;
+    standalone-state) check_standalone_state "$2" "$3" ;;
     exports) check_exports "${@:2}" ;;
     *)
-        echo "usage: $0 lv2info|jalv BUNDLE URI, $0 standalone PROGRAM, or $0 exports LIBRARY SYMBOL..." >&2
+        echo "usage: $0 lv2info|jalv BUNDLE URI, $0 standalone PROGRAM, $0 standalone-state PROGRAM RUN_AND_CLOSE," \
+            "or $0 exports LIBRARY SYMBOL..." >&2
         exit 2
         ;;
 esac
