@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # Compilers and build tools; clang and its runtime are for the sanitizer and fuzzing builds.
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+    # The build applies its corrections of JUCE with patch.
+    patch
     # JUCE and the libraries its modules use on Linux.
     juce-modules-source libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrender-dev
     libxrandr-dev libxinerama-dev libxcomposite-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
