@@ -1,13 +1,16 @@
 // Restores crafted states through the built bundles, each through its format's own path, the way a
 // host restores a project: for the VST3, the component stream inside JUCE's VST3 host state; for
-// the LV2, the StateString property inside the lilv state that JUCE's LV2 host keeps. What a
-// malformed state may do is nothing at all: the state saved afterwards is the one saved before,
-// and the process is still there to save it.
+// the LV2, the StateString property inside the lilv state that JUCE's LV2 host keeps. A state in a
+// form the wrappers write restores as it always has and saves back byte for byte. A malformed one
+// changes nothing: the state saved afterwards is the one saved before, and the process is still
+// there to save it. Only a VST3 chunk whose trailer doesn't fit restores something, its leading
+// state block, because the whole chunk then goes to the plug-in's reader.
 
 #include "PluginBundleHost.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -136,19 +139,19 @@ juce::MemoryBlock makeNestedArrayTree (int depth)
         });
 }
 
-juce::MemoryBlock makeCraftedChunk (const juce::MemoryBlock& tree, juce::uint64 treeSize)
-{
-    return withTrailer (makeCraftedBlock(), tree, treeSize);
-}
-
 juce::MemoryBlock makeCraftedChunk (const juce::MemoryBlock& tree) { return withTrailer (makeCraftedBlock(), tree); }
 
-// The size of the tree that a trailer of this chunk would hold if it reached back to the chunk's
-// first byte: everything but the 64-bit 0, the size and the text.
-juce::uint64 sizeReachingChunkStart (const juce::MemoryBlock& tree)
+// The crafted block with a trailer around JUCE's "not bypassed" tree, whose size field says the
+// given size rather than the tree's.
+juce::MemoryBlock makeChunkClaimingTreeSize (juce::uint64 treeSize)
 {
-    return makeCraftedBlock().getSize() + tree.getSize();
+    return withTrailer (makeCraftedBlock(), makeBypassTree (false), treeSize);
 }
+
+juce::uint64 getNotBypassedTreeSize() { return makeBypassTree (false).getSize(); }
+
+// The size that puts the tree's start at the chunk's first byte, which leaves no room for the 0.
+juce::uint64 getSizeReachingChunkStart() { return getNotBypassedTreeSize() + makeCraftedBlock().getSize(); }
 
 // JUCE's VST3 host keeps each VST3 part's state as base-64 text in an XML element, the component's
 // in IComponent (juce_VST3PluginFormat.cpp, getStateInformation). A plug-in whose edit controller
@@ -210,6 +213,7 @@ juce::String withSize (const juce::String& size)
 }
 
 //==============================================================================
+// What a row restores, as the state saved afterwards and the hosted bypass parameter show.
 enum class Restores
 {
     nothing,
@@ -237,7 +241,6 @@ struct CraftedStateCase
 
 void PrintTo (const CraftedStateCase& testCase, std::ostream* os) { *os << testCase.name; }
 
-using Tree = juce::MemoryBlock;
 using Payload = juce::MemoryBlock;
 
 const CraftedStateCase craftedStateCases[] = {
@@ -253,38 +256,20 @@ const CraftedStateCase craftedStateCases[] = {
     // which reads the block its header declares. Its tree says "not bypassed", which must not reach
     // the bypass.
     { "Vst3TrailerSizeOneShort", BundleFormat::vst3,
-      [] (const Payload&)
-      {
-          const Tree tree = makeBypassTree (false);
-          return makeCraftedChunk (tree, tree.getSize() - 1);
-      },
+      [] (const Payload&) { return makeChunkClaimingTreeSize (getNotBypassedTreeSize() - 1); },
       Restores::craftedBlock },
     { "Vst3TrailerSizeOneLong", BundleFormat::vst3,
-      [] (const Payload&)
-      {
-          const Tree tree = makeBypassTree (false);
-          return makeCraftedChunk (tree, tree.getSize() + 1);
-      },
+      [] (const Payload&) { return makeChunkClaimingTreeSize (getNotBypassedTreeSize() + 1); },
       Restores::craftedBlock },
     { "Vst3TrailerSizeReachesChunkStart", BundleFormat::vst3,
-      [] (const Payload&)
-      {
-          const Tree tree = makeBypassTree (false);
-          return makeCraftedChunk (tree, sizeReachingChunkStart (tree));
-      },
-      Restores::craftedBlock },
+      [] (const Payload&) { return makeChunkClaimingTreeSize (getSizeReachingChunkStart()); }, Restores::craftedBlock },
     { "Vst3TrailerSizeOneBeyondChunkStart", BundleFormat::vst3,
-      [] (const Payload&)
-      {
-          const Tree tree = makeBypassTree (false);
-          return makeCraftedChunk (tree, sizeReachingChunkStart (tree) + 1);
-      },
+      [] (const Payload&) { return makeChunkClaimingTreeSize (getSizeReachingChunkStart() + 1); },
       Restores::craftedBlock },
     { "Vst3TrailerSizeFarBeyondChunk", BundleFormat::vst3,
-      [] (const Payload&) { return makeCraftedChunk (makeBypassTree (false), 0x7fffffff); }, Restores::craftedBlock },
+      [] (const Payload&) { return makeChunkClaimingTreeSize (0x7fffffff); }, Restores::craftedBlock },
     { "Vst3TrailerSizeWrapsBelowZero", BundleFormat::vst3,
-      [] (const Payload&) { return makeCraftedChunk (makeBypassTree (false), 0xfffffffffffffff0); },
-      Restores::craftedBlock },
+      [] (const Payload&) { return makeChunkClaimingTreeSize (0xfffffffffffffff0); }, Restores::craftedBlock },
 
     // Trailers that fit, around trees JUCE never writes: the block restores, the bypass doesn't.
     { "Vst3TreeNestedDeep", BundleFormat::vst3,
