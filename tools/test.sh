@@ -47,18 +47,24 @@ run_extra_configurations()
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         "${display[@]}" build-asan/tests/VellomarTests
 
-    # A minute of fuzzing the state restore, from the seed corpus. New inputs and any crashing
-    # input land in build-fuzz, never in the source tree. The allocation cap makes an allocation
-    # sized by a number in a project's text, rather than by the text, a finding.
-    echo "=== build-fuzz: libFuzzer on the state restore"
+    # A minute of fuzzing for each target, each from its own seed corpus: the state restore, and
+    # the forms JUCE's wrappers carry the state in (the VST3 chunk's trailer, the base-64 text).
+    # New inputs and any crashing input land in build-fuzz, never in the source tree; a crashing
+    # input's name says which target it crashed. The allocation cap makes an allocation sized by a
+    # number in a project's bytes, rather than by the bytes, a finding.
+    echo "=== build-fuzz: libFuzzer on the state restore and on the host state forms"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELLOMAR_BUILD_FUZZERS=ON -DVELLOMAR_SANITIZERS=address,undefined \
         -DVELLOMAR_BUILD_TESTS=OFF -DVELLOMAR_BUILD_BENCHMARKS=OFF
-    cmake --build build-fuzz --parallel "$jobs" --target VellomarStateFuzzer
-    mkdir -p build-fuzz/corpus build-fuzz/artifacts
+    cmake --build build-fuzz --parallel "$jobs" --target VellomarStateFuzzer VellomarHostStateFormatsFuzzer
+    mkdir -p build-fuzz/corpus build-fuzz/corpus-host-formats build-fuzz/artifacts
     ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         build-fuzz/fuzz/VellomarStateFuzzer -max_total_time=60 -timeout=10 -max_len=4096 \
         -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/state.dict -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus
+    ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        build-fuzz/fuzz/VellomarHostStateFormatsFuzzer -max_total_time=60 -timeout=10 -max_len=4096 \
+        -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/host-formats.dict \
+        -artifact_prefix=build-fuzz/artifacts/host-formats- build-fuzz/corpus-host-formats fuzz/corpus-host-formats
 
     # The Release build above built the benchmarks; a short run shows they still start and finish.
     # Their figures mean nothing on a shared CI machine.
