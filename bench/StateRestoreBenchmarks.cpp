@@ -180,19 +180,26 @@ void reportPerMebibyte (benchmark::State& state, const juce::MemoryBlock& block,
     state.counters["restored"] = restored ? 1.0 : 0.0;
 }
 
-// Through the processor, as a host restores a project: the block read, then the new tree
-// replacing the old one, which goes.
+// Through the processor, as a host restores a project: the block read and its tree made the
+// processor's, then let go when the default state is restored after it, so that each iteration
+// pays for destroying the tree it made, as JUCE's does.
 void restoreOurs (benchmark::State& state, const std::string& shapeName, const Shape& shape, size_t size)
 {
     const auto& block = blockFor (shapeName, shape, size);
     testhost::PluginInstance instance;
     auto& processor = static_cast<RtaAudioProcessor&> (instance.processor());
+    juce::MemoryBlock defaults;
+    processor.getStateInformation (defaults);
     const auto restoresBefore = processor.stateRestoreCount.load();
 
     for (auto _ : state)
+    {
         processor.setStateInformation (block.getData(), (int) block.getSize());
+        processor.setStateInformation (defaults.getData(), (int) defaults.getSize());
+    }
 
-    reportPerMebibyte (state, block, processor.stateRestoreCount.load() != restoresBefore);
+    // Each iteration restores the defaults once; a restored block adds one more.
+    reportPerMebibyte (state, block, processor.stateRestoreCount.load() - restoresBefore > state.iterations());
 }
 
 // JUCE's path on the same block: its XML reader, then the tree built from the XML; both go once

@@ -198,7 +198,7 @@ private:
             return {};
 
         names.emplace (name);
-        return juce::Identifier (juce::String::fromUTF8 (name));
+        return juce::Identifier (stringOf (name));
     }
 
     // Gives false when the property is already there (two attributes that name one property, a
@@ -219,7 +219,14 @@ private:
                 return addNewProperty (element, name + binaryPropertyPrefixLength, juce::var (std::move (*bytes)));
         }
 
-        return addNewProperty (element, name, juce::var (juce::String::fromUTF8 (value)));
+        return addNewProperty (element, name, juce::var (stringOf (value)));
+    }
+
+    // expat hands over valid UTF-8 without 0 bytes, which JUCE copies as it is once it is given
+    // the length; without one, it decodes and measures every character first.
+    static juce::String stringOf (const XML_Char* text)
+    {
+        return juce::String::fromUTF8 (text, (int) std::strlen (text));
     }
 
     bool addNewProperty (juce::ValueTree& element, const XML_Char* name, const juce::var& value)
@@ -261,7 +268,8 @@ juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
     // The text is what the length says, as far as the block reaches, up to its first 0 byte.
     const auto* text = bytes + 8;
     const auto available = (size_t) std::min (sizeInBytes - 8, declaredLength);
-    const auto length = (size_t) (std::find (text, text + available, '\0') - text);
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, available));
+    const auto length = end != nullptr ? (size_t) (end - text) : available;
 
     if (length == 0)
         return {};
