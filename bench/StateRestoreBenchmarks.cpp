@@ -153,6 +153,11 @@ juce::MemoryBlock stateBlock (const std::string& text)
     return block;
 }
 
+// Names are pooled for the whole process, and a pool still holding a previous case's millions
+// of names makes every new one dearer to insert; each case starts from the pool it would find in
+// a fresh host, as far as names still in use allow.
+void forgetUnusedNames() { juce::StringPool::getGlobalPool().garbageCollect(); }
+
 // The block last asked for, kept while both paths read it.
 const juce::MemoryBlock& blockFor (const std::string& shapeName, const Shape& shape, size_t size)
 {
@@ -191,6 +196,7 @@ void restoreOurs (benchmark::State& state, const std::string& shapeName, const S
     juce::MemoryBlock defaults;
     processor.getStateInformation (defaults);
     const auto restoresBefore = processor.stateRestoreCount.load();
+    forgetUnusedNames();
 
     for (auto _ : state)
     {
@@ -208,6 +214,7 @@ void restoreJuce (benchmark::State& state, const std::string& shapeName, const S
 {
     const auto& block = blockFor (shapeName, shape, size);
     bool restored = false;
+    forgetUnusedNames();
 
     for (auto _ : state)
     {
