@@ -9,8 +9,8 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -191,14 +191,20 @@ private:
         }
     }
 
-    // Gives nothing once the block has used up its distinct names.
+    // Gives nothing once the block has used up its distinct names. Each name is looked up in the
+    // pool once per block, not once per use: the pool's lookup takes a lock and a binary search.
     std::optional<juce::Identifier> identifier (const XML_Char* name)
     {
-        if (names.size() >= maxDistinctNames && names.find (name) == names.end())
+        if (const auto known = names.find (std::string_view (name)); known != names.end())
+            return known->second;
+
+        if (names.size() >= maxDistinctNames)
             return {};
 
-        names.emplace (name);
-        return juce::Identifier (stringOf (name));
+        // Keyed by the pooled copy of the name, which lives as long as the identifier beside it.
+        const juce::Identifier created (stringOf (name));
+        const std::string_view key (created.getCharPointer().getAddress(), std::strlen (name));
+        return names.emplace (key, created).first->second;
     }
 
     // Gives false when the property is already there (two attributes that name one property, a
@@ -243,7 +249,7 @@ private:
 
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
     std::vector<juce::ValueTree> openElements;
-    std::unordered_set<std::string> names;
+    std::unordered_map<std::string_view, juce::Identifier> names;
     juce::ValueTree root;
     bool rootComplete = false;
     bool refused = false;
