@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -19,12 +21,28 @@ constexpr juce::uint32 stateBlockMagic = 0x21324356; // "VC2!"
 // keeps every recursive walk of a restored tree (saving it, destroying it) far from the stack's end.
 constexpr size_t maxNestingDepth = 256;
 
+// JUCE adds each property by searching the element's properties for its name, and saves it the
+// same way, so an element's cost grows with the square of its properties. Our own tree holds two
+// on an element; this is far beyond any tree a future version might save, and keeps the search
+// short enough that a restore's time stays in proportion to the block.
+constexpr int maxPropertiesPerElement = 1024;
+
+// Every new name (an element's type or a property's) is inserted into JUCE's global pool of
+// identifiers, a sorted array, so a block's cost grows with the square of its distinct names. Our
+// own tree uses four; this bound is counted before any name reaches the pool.
+constexpr size_t maxDistinctNames = 4096;
+
 constexpr char binaryPropertyPrefix[] = "base64:";
 constexpr size_t binaryPropertyPrefixLength = sizeof (binaryPropertyPrefix) - 1;
 
 // Builds the tree from expat's events: one node per element, typed by its name; its attributes as
 // properties in document order; child elements as children. Text, comments, CDATA and processing
 // instructions are dropped, and whatever follows the root element is not read.
+//
+// An element joins its parent as it opens, while it is still empty. JUCE then walks up the parent
+// chain (to check for cycles and to find listeners), but adding a complete element instead would
+// have it walk the element's whole subtree, and again for each level it is added to: a deep tree
+// built from the bottom up costs several times more.
 class StateTreeBuilder
 {
 public:
@@ -134,8 +152,17 @@ private:
         if (openElements.size() > maxNestingDepth)
             return refuse();
 
-        juce::ValueTree element { juce::Identifier (juce::String::fromUTF8 (name)) };
         const int numWritten = XML_GetSpecifiedAttributeCount (parser.get());
+
+        if (numWritten / 2 > maxPropertiesPerElement)
+            return refuse();
+
+        const auto type = identifier (name);
+
+        if (! type)
+            return refuse();
+
+        juce::ValueTree element { *type };
 
         for (int i = 0; i < numWritten; i += 2)
             if (! addProperty (element, attributes[i], attributes[i + 1]))
@@ -164,9 +191,27 @@ private:
         }
     }
 
-    // Gives false when the property is already there: two attributes that name one property (a
-    // binary "base64:x" beside a text "x") can't both be kept, and a save would write only one.
-    static bool addProperty (juce::ValueTree& element, const XML_Char* name, const XML_Char* value)
+    // Gives nothing once the block has used up its distinct names. Each name is looked up in the
+    // pool once per block, not once per use: the pool's lookup takes a lock and a binary search.
+    std::optional<juce::Identifier> identifier (const XML_Char* name)
+    {
+        if (const auto known = names.find (std::string_view (name)); known != names.end())
+            return known->second;
+
+        if (names.size() >= maxDistinctNames)
+            return {};
+
+        // Keyed by the pooled copy of the name, which lives as long as the identifier beside it.
+        const juce::Identifier created (stringOf (name));
+        const std::string_view key (created.getCharPointer().getAddress(), std::strlen (name));
+        return names.emplace (key, created).first->second;
+    }
+
+    // Gives false when the property is already there (two attributes that name one property, a
+    // binary "base64:x" beside a text "x", can't both be kept, and a save would write only one) or
+    // when its name is one too many. The name counted is the one the tree holds, the one a save
+    // writes back, so a restored tree always saves into a block that restores.
+    bool addProperty (juce::ValueTree& element, const XML_Char* name, const XML_Char* value)
     {
         // JUCE writes a binary property as "base64:" and its name; a value not in the exact form
         // JUCE writes stays a text property under the written name, as JUCE keeps one.
@@ -180,18 +225,31 @@ private:
                 return addNewProperty (element, name + binaryPropertyPrefixLength, juce::var (std::move (*bytes)));
         }
 
-        return addNewProperty (element, name, juce::var (juce::String::fromUTF8 (value)));
+        return addNewProperty (element, name, juce::var (stringOf (value)));
     }
 
-    static bool addNewProperty (juce::ValueTree& element, const XML_Char* name, const juce::var& value)
+    // expat hands over valid UTF-8 without 0 bytes, which JUCE copies as it is once it is given
+    // the length; without one, it decodes and measures every character first.
+    static juce::String stringOf (const XML_Char* text)
     {
+        return juce::String::fromUTF8 (text, (int) std::strlen (text));
+    }
+
+    bool addNewProperty (juce::ValueTree& element, const XML_Char* name, const juce::var& value)
+    {
+        const auto property = identifier (name);
+
+        if (! property)
+            return false;
+
         const int numBefore = element.getNumProperties();
-        element.setProperty (juce::Identifier (juce::String::fromUTF8 (name)), value, nullptr);
+        element.setProperty (*property, value, nullptr);
         return element.getNumProperties() > numBefore;
     }
 
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
     std::vector<juce::ValueTree> openElements;
+    std::unordered_map<std::string_view, juce::Identifier> names;
     juce::ValueTree root;
     bool rootComplete = false;
     bool refused = false;
@@ -216,7 +274,8 @@ juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
     // The text is what the length says, as far as the block reaches, up to its first 0 byte.
     const auto* text = bytes + 8;
     const auto available = (size_t) std::min (sizeInBytes - 8, declaredLength);
-    const auto length = (size_t) (std::find (text, text + available, '\0') - text);
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, available));
+    const auto length = end != nullptr ? (size_t) (end - text) : available;
 
     if (length == 0)
         return {};

@@ -10,6 +10,7 @@
 // reader never sees it (it can loop forever, read past its text or recurse without bound on
 // malformed input), nor does juce::ValueTree::fromXml (it allocates binary properties from sizes
 // written in the text). For every well-formed text JUCE's reader reads safely, the tree is the
-// one those two would give. Nothing is thrown: an unusable block, a failed allocation included,
-// gives an invalid tree.
+// one those two would give, within limits on nesting, properties per element and distinct names
+// that keep the restore's time in proportion to the block. Nothing is thrown: an unusable block,
+// a failed allocation included, gives an invalid tree.
 juce::ValueTree readStateBlock (const void* data, int sizeInBytes);

@@ -1,8 +1,15 @@
+#include "engine/StateBlockReader.h"
 #include "tests/host/TestHost.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/Probes.h"
 #include "tests/support/TreeDifference.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testhost::PluginInstance;
 
@@ -425,4 +432,186 @@ TEST (StateBlock, TheEscapesJuceWritesAreRead)
     PluginInstance again;
     again.restoreState (instance.saveState());
     EXPECT_EQ (again.saveState(), instance.saveState());
+}
+
+TEST (StateBlock, BlocksUpToTheLimitsRestoreAndOneMoreIsRefused)
+{
+    // Attributes named p0, p1, ...: each a new name.
+    auto attributes = [] (int count)
+    {
+        std::string text;
+
+        for (int i = 0; i < count; ++i)
+            text += " p" + std::to_string (i) + "=\"\"";
+
+        return text;
+    };
+
+    // Under the root, children of types c0, c1, ... with one attribute each, names shared with
+    // the root's: a block of 1 + 2 × count names.
+    auto children = [] (int count)
+    {
+        std::string text;
+
+        for (int i = 0; i < count; ++i)
+            text += "<c" + std::to_string (i) + " p" + std::to_string (i) + "=\"\"/>";
+
+        return text;
+    };
+
+    const auto one = juce::MemoryBlock ("x", 1).toBase64Encoding().toStdString();
+    std::string elementsAtTheLimit, elementsOfFewNames;
+
+    for (int i = 0; i < 8; ++i)
+        elementsAtTheLimit += "<b" + attributes (1024) + "/>";
+
+    for (int i = 0; i < 20000; ++i)
+        elementsOfFewNames += "<c" + std::to_string (i % 7) + " p" + std::to_string (i % 5) + "=\"\"/>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool restores;
+    };
+
+    const Case cases[] = {
+        { "1024 properties on an element", "<a" + attributes (1024) + "/>", true },
+        { "1025 properties on an element", "<a" + attributes (1025) + "/>", false },
+        { "1024 properties on each of many elements", "<a>" + elementsAtTheLimit + "</a>", true },
+        { "1025 properties on a child", "<a><b/><b" + attributes (1025) + "/></a>", false },
+        { "1025 properties, binary ones among them", "<a base64:x=\"" + one + "\"" + attributes (1024) + "/>", false },
+        { "4096 distinct names", "<r>" + children (2047) + "<d/></r>", true },
+        { "4097 distinct names", "<r>" + children (2047) + "<d/><e/></r>", false },
+        { "4097 distinct names, the last a property", "<r>" + children (2047) + "<d q=\"\"/></r>", false },
+        { "a name used again counts once", "<r>" + children (2047) + "<d c0=\"\" r=\"\"/><c5 p7=\"\"/><d/></r>", true },
+        { "a binary property counts as the name it is saved under",
+          "<r>" + children (2047) + "<d base64:p3=\"" + one + "\"/></r>", true },
+        { "a text property keeps its prefix, and counts with it",
+          "<r>" + children (2047) + "<d base64:p3=\"not base 64\"/></r>", false },
+        { "many elements of a few names", "<r>" + elementsOfFewNames + "</r>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PluginInstance instance;
+        const auto before = instance.saveState();
+        instance.restoreState (stateBlock (c.text));
+
+        if (! c.restores)
+        {
+            EXPECT_EQ (instance.saveState(), before) << c.what;
+            EXPECT_EQ (rta (instance).stateRestoreCount.load(), 0) << c.what;
+            continue;
+        }
+
+        EXPECT_EQ (rta (instance).stateRestoreCount.load(), 1) << c.what;
+        EXPECT_EQ (describeTreeDifference (liveTree (instance), treeJuceReads (c.text)), "") << c.what;
+        expectSavesWhatItHolds (instance, c.what);
+    }
+}
+
+// With the address space capped at sizes from too small for the block to large enough, the
+// restore either gives the right tree or fails cleanly, and the heap stays whole: the process
+// exits normally after using it again. Each cap is tried in a child process.
+TEST (StateBlock, AFailedAllocationLeavesTheHeapWhole)
+{
+    // The sanitizers reserve far more address space than any cap here leaves.
+    if (! allocations::available())
+        GTEST_SKIP() << "built with sanitizers";
+
+    // A binary property of about 9 MB, as a text of about 12 MB.
+    juce::MemoryBlock bytes (9 << 20);
+
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        bytes[i] = (char) (i * 7919 % 251);
+
+    const auto block = stateBlock ("<a base64:data=\"" + bytes.toBase64Encoding().toStdString() + "\"/>");
+
+    enum Outcome
+    {
+        rightTree = 0,
+        cleanFailure = 1,
+        wrongTree = 2,
+        noCap = 3
+    };
+
+    auto restoreUnderCap = [&] (size_t capAboveCurrent)
+    {
+        const pid_t child = fork();
+        EXPECT_GE (child, 0);
+
+        if (child == 0)
+        {
+            // A restore that hangs (a lock another thread held at the fork) fails the test too.
+            alarm (30);
+
+            size_t pages = 0;
+            if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+            {
+                if (std::fscanf (statm, "%zu", &pages) != 1)
+                    pages = 0;
+                std::fclose (statm);
+            }
+
+            const auto current = pages * (size_t) sysconf (_SC_PAGESIZE);
+            const rlimit cap { current + capAboveCurrent, current + capAboveCurrent };
+
+            if (pages == 0 || setrlimit (RLIMIT_AS, &cap) != 0)
+                _exit (noCap);
+
+            int outcome = cleanFailure;
+
+            {
+                const auto tree = readStateBlock (block.getData(), (int) block.getSize());
+
+                if (tree.isValid())
+                {
+                    const auto* restored = tree["data"].getBinaryData();
+                    const bool right = tree.getType().toString() == "a" && tree.getNumProperties() == 1
+                                       && restored != nullptr && *restored == bytes;
+                    outcome = right ? rightTree : wrongTree;
+                }
+            }
+
+            // Freed blocks go back into the allocator's lists, and new ones come out of them.
+            for (size_t size = 16; size <= (1 << 20); size *= 2)
+            {
+                std::vector<char*> blocks;
+
+                for (int i = 0; i < 8; ++i)
+                    if (auto* b = static_cast<char*> (std::malloc (size)))
+                        blocks.push_back ((char*) std::memset (b, i, size));
+
+                for (auto* b : blocks)
+                    std::free (b);
+            }
+
+            _exit (outcome);
+        }
+
+        int status = -1;
+
+        if (child > 0)
+        {
+            EXPECT_EQ (waitpid (child, &status, 0), child);
+        }
+
+        return status;
+    };
+
+    bool failedCleanly = false, restored = false;
+
+    for (size_t megabytes = 0; megabytes <= 80; megabytes += 2)
+    {
+        const int status = restoreUnderCap (megabytes << 20);
+        ASSERT_TRUE (WIFEXITED (status)) << "cap " << megabytes << " MB: signal " << WTERMSIG (status);
+        ASSERT_TRUE (WEXITSTATUS (status) == rightTree || WEXITSTATUS (status) == cleanFailure)
+            << "cap " << megabytes << " MB: outcome " << WEXITSTATUS (status);
+        failedCleanly |= WEXITSTATUS (status) == cleanFailure;
+        restored |= WEXITSTATUS (status) == rightTree;
+    }
+
+    EXPECT_TRUE (failedCleanly);
+    EXPECT_TRUE (restored);
 }
