@@ -52,7 +52,7 @@ std::optional<bool> readBypassTree (const unsigned char* tree, size_t size)
 }
 } // namespace
 
-std::optional<juce::MemoryBlock> decodeJuceBase64 (const char* text, size_t length) noexcept
+std::optional<juce::MemoryBlock> decodeJuceBase64OrThrow (const char* text, size_t length)
 {
     if (text == nullptr)
         return {};
@@ -80,37 +80,42 @@ std::optional<juce::MemoryBlock> decodeJuceBase64 (const char* text, size_t leng
     if (numDigits != (size * 8 + 5) / 6)
         return {};
 
+    juce::MemoryBlock bytes (size, true);
+    auto* out = static_cast<juce::uint8*> (bytes.getData());
+    juce::uint32 bits = 0;
+    int numBits = 0;
+    size_t written = 0;
+
+    // Least significant bit first, as JUCE writes them. The last character's unused bits are
+    // ignored, as JUCE ignores them.
+    for (size_t i = 0; i < numDigits; ++i)
+    {
+        const int value = base64Values[(unsigned char) digits[i]];
+
+        if (value < 0)
+            return {};
+
+        bits |= (juce::uint32) value << numBits;
+        numBits += 6;
+
+        if (numBits >= 8)
+        {
+            if (written < size)
+                out[written++] = (juce::uint8) (bits & 0xFF);
+
+            bits >>= 8;
+            numBits -= 8;
+        }
+    }
+
+    return bytes;
+}
+
+std::optional<juce::MemoryBlock> decodeJuceBase64 (const char* text, size_t length) noexcept
+{
     try
     {
-        juce::MemoryBlock bytes (size, true);
-        auto* out = static_cast<juce::uint8*> (bytes.getData());
-        juce::uint32 bits = 0;
-        int numBits = 0;
-        size_t written = 0;
-
-        // Least significant bit first, as JUCE writes them. The last character's unused bits are
-        // ignored, as JUCE ignores them.
-        for (size_t i = 0; i < numDigits; ++i)
-        {
-            const int value = base64Values[(unsigned char) digits[i]];
-
-            if (value < 0)
-                return {};
-
-            bits |= (juce::uint32) value << numBits;
-            numBits += 6;
-
-            if (numBits >= 8)
-            {
-                if (written < size)
-                    out[written++] = (juce::uint8) (bits & 0xFF);
-
-                bits >>= 8;
-                numBits -= 8;
-            }
-        }
-
-        return bytes;
+        return decodeJuceBase64OrThrow (text, length);
     }
     catch (const std::bad_alloc&)
     {
@@ -129,7 +134,8 @@ Vst3ChunkParts splitVst3Chunk (const void* data, int sizeInBytes) noexcept
     constexpr size_t fixedTrailerSize = sizeof (juce::uint64) + sizeof (juce::uint64) + privateDataIdentifierSize;
 
     if (size < fixedTrailerSize
-        || std::memcmp (bytes + size - privateDataIdentifierSize, privateDataIdentifier, privateDataIdentifierSize) != 0)
+        || std::memcmp (bytes + size - privateDataIdentifierSize, privateDataIdentifier, privateDataIdentifierSize)
+               != 0)
         return whole;
 
     const auto* treeSizeField = bytes + size - privateDataIdentifierSize - sizeof (juce::uint64);

@@ -17,6 +17,10 @@
 // block's binary properties are all in this form.
 std::optional<juce::MemoryBlock> decodeJuceBase64 (const char* text, size_t length) noexcept;
 
+// The same decoder for a caller that must tell a text it can't use from one it can't afford: a
+// failed allocation throws std::bad_alloc instead of giving nothing.
+std::optional<juce::MemoryBlock> decodeJuceBase64OrThrow (const char* text, size_t length);
+
 // JUCE's VST3 wrapper saves the state block followed by a trailer: a 64-bit 0, its private tree in
 // JUCE's binary ValueTree form, the tree's size as a 64-bit little-endian number, and the text
 // "JUCEPrivateData". A trailer counts only when all of those fit exactly inside the chunk;

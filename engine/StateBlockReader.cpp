@@ -218,7 +218,9 @@ private:
         if (std::strncmp (name, binaryPropertyPrefix, binaryPropertyPrefixLength) == 0
             && name[binaryPropertyPrefixLength] != '\0')
         {
-            if (auto bytes = decodeJuceBase64 (value, std::strlen (value)))
+            // A failed allocation throws, and makes the block unusable rather than keeping the
+            // value as a text it isn't.
+            if (auto bytes = decodeJuceBase64OrThrow (value, std::strlen (value)))
                 // Built from the bytes by moving them: juce::var's assignment from a MemoryBlock
                 // marks the var binary before it copies, so a failed copy would leave it
                 // pointing at nothing it owns.

@@ -1,10 +1,12 @@
 #include "engine/HostStateFormats.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +131,25 @@ TEST (JuceBase64, TheTextEndsAtItsLengthOrItsFirstZeroByte)
     EXPECT_FALSE (decodeJuceBase64 (valid.data(), 0).has_value());
 
     EXPECT_EQ (asString (decodeJuceBase64 ("0.", 2)), "");
+}
+
+// The wrappers' callers take a failed allocation as a text they can't use; the state reader must
+// tell the two apart, or it would keep the value as a text property it isn't.
+TEST (JuceBase64, AFailedAllocationGivesNothingOrThrowsForTheReader)
+{
+    if (! allocations::available())
+        GTEST_SKIP() << "failing an allocation replaces malloc, which the sanitizers own";
+
+    const auto text = patternBytes (64).toBase64Encoding().toStdString();
+
+    allocations::failNextAllocation();
+    EXPECT_FALSE (decode (text).has_value());
+
+    allocations::failNextAllocation();
+    EXPECT_THROW (decodeJuceBase64OrThrow (text.data(), text.size()), std::bad_alloc);
+
+    EXPECT_EQ (asString (decodeJuceBase64OrThrow (text.data(), text.size())), asString (patternBytes (64)));
+    EXPECT_FALSE (decodeJuceBase64OrThrow ("-1.", 3).has_value());
 }
 
 // Forms JUCE never writes but reads without harm, read the way JUCE reads them.
