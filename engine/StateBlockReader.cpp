@@ -67,11 +67,106 @@ public:
         if (parser == nullptr)
             return {};
 
-        XML_Parse (parser.get(), text, (int) length, XML_TRUE);
+        // expat reads a start tag whole, all its attributes hashed and stored, before a handler
+        // sees any of them: one tag holding millions of attributes would cost far more per byte
+        // than the block's size suggests. So the text goes in pieces, and a start tag left open
+        // at the end of a piece is looked at before expat finishes it: one with too many
+        // attributes makes the block unusable at once. A tag that a single piece holds whole
+        // is small enough for expat to read, and its handler counts what it holds.
+        size_t fed = 0;
+        size_t lastTagLookedAt = length;
+
+        while (fed < length && ! refused)
+        {
+            size_t piece = pieceSize;
+            const auto pendingFrom = (size_t) std::max<XML_Index> (0, XML_GetCurrentByteIndex (parser.get()));
+
+            if (fed > 0 && pendingFrom < fed)
+            {
+                // A token expat has begun but not finished, which it reads again from its start
+                // with the next piece: the next piece holds at least as much again, so no byte is
+                // read more than a few times. An open start tag goes in up to its end, once its
+                // attributes are counted.
+                piece = std::max (piece, fed - pendingFrom);
+
+                if (pendingFrom != lastTagLookedAt && isStartTag (text + pendingFrom, fed - pendingFrom))
+                {
+                    lastTagLookedAt = pendingFrom;
+                    const auto tag = lookAtStartTag (text + pendingFrom, length - pendingFrom);
+
+                    if (tag.tooManyAttributes)
+                        return {};
+
+                    piece = std::max (piece, pendingFrom + tag.length - fed);
+                }
+            }
+
+            const auto size = std::min (piece, length - fed);
+            const auto isFinal = fed + size == length;
+
+            if (XML_Parse (parser.get(), text + fed, (int) size, isFinal ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+                break;
+
+            fed += size;
+        }
+
         return rootComplete && ! refused ? root : juce::ValueTree();
     }
 
 private:
+    // Large enough that a block a host keeps goes in one piece; small enough that a tag it holds
+    // whole costs expat little, however many attributes it has. The fuzzing build makes it tiny,
+    // so that its inputs cross pieces.
+#ifdef VELLOMAR_STATE_PIECE_SIZE
+    static constexpr size_t pieceSize = VELLOMAR_STATE_PIECE_SIZE;
+#else
+    static constexpr size_t pieceSize = 64 * 1024;
+#endif
+
+    static bool isStartTag (const char* token, size_t available)
+    {
+        return available >= 2 && token[0] == '<' && std::strchr ("/!?", token[1]) == nullptr;
+    }
+
+    struct StartTag
+    {
+        size_t length;
+        bool tooManyAttributes;
+    };
+
+    // In a start tag, every '=' outside a quoted value belongs to one attribute, so for a
+    // well-formed tag the count is exact; a malformed one expat refuses anyway. The tag ends at
+    // the first '>' outside quotes, or with the text.
+    static StartTag lookAtStartTag (const char* tag, size_t available)
+    {
+        int numAttributes = 0;
+
+        for (size_t i = 1; i < available; ++i)
+        {
+            const char c = tag[i];
+
+            if (c == '"' || c == '\'')
+            {
+                const auto* closing = static_cast<const char*> (std::memchr (tag + i + 1, c, available - i - 1));
+
+                if (closing == nullptr)
+                    break;
+
+                i = (size_t) (closing - tag);
+            }
+            else if (c == '=' && ++numAttributes > maxPropertiesPerElement)
+            {
+                return { i, true };
+            }
+            else if (c == '>')
+            {
+                return { i + 1, false };
+            }
+        }
+
+        return { available, false };
+    }
+
     struct ParserDeleter
     {
         void operator() (XML_Parser p) const { XML_ParserFree (p); }

@@ -615,3 +615,92 @@ TEST (StateBlock, AFailedAllocationLeavesTheHeapWhole)
     EXPECT_TRUE (failedCleanly);
     EXPECT_TRUE (restored);
 }
+
+// A long text reaches expat in pieces of 64 KiB, and a start tag left open at the end of a piece
+// has its attributes counted before expat reads it whole. Wherever a piece ends, inside whatever
+// construct, the tree is the one JUCE's reader gives, or the block is refused for the same limit
+// as when it fits in one piece.
+TEST (StateBlock, TextsLongerThanAPieceReadTheSameWhereverAPieceEnds)
+{
+    constexpr size_t pieceSize = 64 * 1024;
+
+    auto attributes = [] (int count)
+    {
+        std::string text;
+
+        for (int i = 0; i < count; ++i)
+            text += " p" + std::to_string (i) + "='" + std::to_string (i) + "'";
+
+        return text;
+    };
+
+    // Each construct goes where a piece ends at the given number of bytes into it.
+    struct Case
+    {
+        const char* what;
+        std::string construct;
+        bool restores = true;
+        bool inProlog = false;
+        // A text JUCE's reader reads safely and as XML reads the whole text; empty for the same.
+        std::string readsAs = {};
+    };
+
+    const std::string utf8 = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const Case cases[] = {
+        { "a start tag at the property limit", "<b" + attributes (1024) + "/>" },
+        { "a start tag over the property limit", "<b" + attributes (1025) + "/>", false },
+        { "an open tag over the limit", "<b" + attributes (1025) + "></b>", false },
+        { "quoted values holding '>', '=' and the other quote",
+          "<b c=\"" + std::string (1100, '=') + "\" d='" + std::string (1100, '=') + "\"' a=\"x>y=z'w\" b='q\"=>'"
+              + attributes (50) + "/>" },
+        { "a long value", "<b v=\"" + std::string (70000, 'v') + "\" w='1'/>" },
+        { "UTF-8 in a value", "<b v=\"" + [&] { std::string s; for (int i = 0; i < 400; ++i) s += utf8; return s; }() + "\"/>" },
+        { "a comment holding a tag", "<!-- <b x='1' y='2'> = " + std::string (5000, '-' + 1) + " -->" },
+        { "CDATA holding a tag", "<![CDATA[<b x='1'" + attributes (1100) + ">]]>" },
+        { "text", std::string (5000, 't') + "&amp;" + std::string (5000, 't') },
+        { "a processing instruction", "<?pi <b x='1'> " + std::string (5000, 'p') + "?>" },
+        { "an end tag", "<b x='1'></b" + std::string (3000, ' ') + ">" },
+        { "a document type declaration",
+          "<!DOCTYPE r [<!ELEMENT r ANY><!-- <b x='1'> --><!ATTLIST r a CDATA \"b c='=' > " + std::string (4000, 'd') + "\">]>",
+          true, true, "<r><f/></r>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const size_t into : { size_t { 1 }, size_t { 2 }, size_t { 3 }, size_t { 7 }, size_t { 1000 }, c.construct.size() - 1 })
+        {
+            if (into >= c.construct.size() || into > pieceSize / 2)
+                continue;
+
+            // Filler that puts the construct's start `into` bytes before the end of the first piece.
+            const std::string head = c.inProlog ? "<!--" : "<r>";
+            const std::string filler = c.inProlog ? "-->" : "<f/>";
+            const auto start = pieceSize - into;
+            std::string text = head;
+
+            while (text.size() + filler.size() <= start - (c.inProlog ? 3 : 0))
+                text += c.inProlog ? std::string (1, 'x') : filler;
+
+            text += c.inProlog ? std::string (start - text.size() - 3, 'x') + "-->" : std::string (start - text.size(), ' ');
+            ASSERT_EQ (text.size(), start) << c.what;
+
+            text += c.construct;
+            text += c.inProlog ? "<r><f/></r>" : "<f/></r>";
+
+            const auto what = std::string (c.what) + ", a piece ending " + std::to_string (into) + " bytes into it";
+            PluginInstance instance;
+            const auto before = instance.saveState();
+            instance.restoreState (stateBlock (text));
+
+            if (! c.restores)
+            {
+                EXPECT_EQ (instance.saveState(), before) << what;
+                continue;
+            }
+
+            const auto expected = treeJuceReads (c.readsAs.empty() ? text : c.readsAs);
+            ASSERT_TRUE (expected.isValid()) << what;
+            EXPECT_EQ (describeTreeDifference (liveTree (instance), expected), "") << what;
+        }
+    }
+}
