@@ -9,6 +9,7 @@
 
 #include "engine/RtaAudioProcessor.h"
 #include "tests/host/TestHost.h"
+#include "tests/support/StateBlocks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,18 +142,6 @@ std::string namesAtTheLimit (size_t size)
         "</r>", size);
 }
 
-juce::MemoryBlock stateBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 // Names are pooled for the whole process, and a pool still holding a previous case's millions
 // of names makes every new one dearer to insert; each case starts from the pool it would find in
 // a fresh host, as far as names still in use allow.
@@ -168,7 +157,7 @@ const juce::MemoryBlock& blockFor (const std::string& shapeName, const Shape& sh
     if (shapeName != cachedName || size != cachedSize)
     {
         cached.reset();
-        cached = stateBlock (shape (size));
+        cached = makeStateBlock (shape (size));
         cachedName = shapeName;
         cachedSize = size;
     }

@@ -1,5 +1,6 @@
 #include "engine/HostStateFormats.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/StateBlocks.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -178,15 +179,7 @@ constexpr char privateDataIdentifier[] = "JUCEPrivateData";
 
 juce::MemoryBlock someStateBlock()
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    const std::string text = R"(<uiStateOnly><uiState width="790" height="318"/></uiStateOnly>)";
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
+    return makeStateBlock (R"(<uiStateOnly><uiState width="790" height="318"/></uiStateOnly>)");
 }
 
 juce::MemoryBlock treeBytes (const juce::ValueTree& tree)
