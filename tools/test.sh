@@ -21,6 +21,18 @@ run_tests()
     fi
 }
 
+# Runs one fuzz target of build-fuzz for a minute with the project's caps: its dictionary, its
+# corpus directory under build-fuzz, its seed corpus, and the prefix of its crashing inputs' names.
+fuzz_for_a_minute()
+{
+    local target=$1 dictionary=$2 corpus=$3 seeds=$4 artifact_name=$5
+    mkdir -p "build-fuzz/$corpus" build-fuzz/artifacts
+    ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        "build-fuzz/fuzz/$target" -max_total_time=60 -timeout=10 -max_len=4096 \
+        -malloc_limit_mb=64 -rss_limit_mb=2048 -dict="$dictionary" \
+        -artifact_prefix="build-fuzz/artifacts/$artifact_name" "build-fuzz/$corpus" "$seeds"
+}
+
 # Extra build configurations, each in a build directory of its own.
 run_extra_configurations()
 {
@@ -57,14 +69,9 @@ run_extra_configurations()
         -DVELLOMAR_BUILD_FUZZERS=ON -DVELLOMAR_SANITIZERS=address,undefined \
         -DVELLOMAR_BUILD_TESTS=OFF -DVELLOMAR_BUILD_BENCHMARKS=OFF
     cmake --build build-fuzz --parallel "$jobs" --target VellomarStateFuzzer VellomarHostStateFormatsFuzzer
-    mkdir -p build-fuzz/corpus build-fuzz/corpus-host-formats build-fuzz/artifacts
-    ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        build-fuzz/fuzz/VellomarStateFuzzer -max_total_time=60 -timeout=10 -max_len=4096 \
-        -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/state.dict -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus
-    ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        build-fuzz/fuzz/VellomarHostStateFormatsFuzzer -max_total_time=60 -timeout=10 -max_len=4096 \
-        -malloc_limit_mb=64 -rss_limit_mb=2048 -dict=fuzz/host-formats.dict \
-        -artifact_prefix=build-fuzz/artifacts/host-formats- build-fuzz/corpus-host-formats fuzz/corpus-host-formats
+    fuzz_for_a_minute VellomarStateFuzzer fuzz/state.dict corpus fuzz/corpus ""
+    fuzz_for_a_minute VellomarHostStateFormatsFuzzer fuzz/host-formats.dict corpus-host-formats \
+        fuzz/corpus-host-formats host-formats-
 
     # The Release build above built the benchmarks; a short run shows they still start and finish.
     # Their figures mean nothing on a shared CI machine.
